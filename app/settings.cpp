@@ -1,0 +1,7 @@
+#include "app/settings.h"
+
+namespace dv {
+
+Settings Config;
+
+}  // namespace dv

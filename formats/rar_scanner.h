@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+
+#include "support/byte_file.h"
+#include "support/packed_date.h"
+
+namespace dv {
+
+// Walks the headers of a RAR archive that begins at startOffset, applies the
+// member step to each member, and returns the newest counted member's date
+// (0 when none). Reads only through ReadBuffer; updates Scan.
+PackedDateTime ScanRar(ByteFile& archive, int32_t startOffset, int32_t fileSize);
+
+}  // namespace dv

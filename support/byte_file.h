@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+
+#include "support/packed_date.h"
+
+namespace dv {
+
+// Error numbers that are not the host's own.
+constexpr int kErrShortRead = 5;     // ReadExact got fewer bytes than asked
+constexpr int kErrBadOffset = 22;    // a move to a negative offset
+constexpr int kErrNotCalendar = 22;  // a date that is no moment of the calendar
+
+// An open file seen as bytes: positions and counts are in bytes. Every
+// operation that fails leaves its error number pending; the first pending
+// number stays until TakeError returns and clears it, so a caller may ask
+// after a whole sequence of operations. No operation ever throws or ends
+// the program.
+class ByteFile {
+ public:
+  virtual ~ByteFile() = default;
+
+  // Moves to an absolute offset. Past the end is allowed (reads deliver 0).
+  virtual void Seek(int64_t offset) = 0;
+  // Reads up to count bytes at the position into `into`, advances, and
+  // returns how many arrived; bytes of `into` past that are left untouched.
+  virtual int32_t Read(uint8_t* into, int32_t count) = 0;
+  // Writes count bytes at the position and advances.
+  virtual void Write(const uint8_t* from, int32_t count) = 0;
+  virtual int64_t Size() = 0;
+  virtual int64_t Position() const = 0;
+  // Sets the last-write date and time (a local packed value); the other
+  // dates stay as they were. Returns the error number (0 = success).
+  virtual int SetLastWrite(PackedDateTime when) = 0;
+  // Closes the file; a failure is left pending. Further use fails.
+  virtual void Close() = 0;
+
+  bool AtEnd() { return Position() == Size(); }
+  // Reads exactly count bytes; fewer leave kErrShortRead pending.
+  bool ReadExact(uint8_t* into, int32_t count) {
+    if (Read(into, count) == count) return true;
+    Fail(kErrShortRead);
+    return false;
+  }
+  int TakeError() {
+    const int e = pending_;
+    pending_ = 0;
+    return e;
+  }
+
+ protected:
+  void Fail(int error) {
+    if (pending_ == 0) pending_ = error;
+  }
+
+ private:
+  int pending_ = 0;
+};
+
+}  // namespace dv

@@ -1,0 +1,62 @@
+#include "support/memory_byte_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dv {
+
+namespace {
+constexpr int kErrClosed = 9;  // as the host's "bad file descriptor"
+}
+
+MemoryByteFile::MemoryByteFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+MemoryByteFile::MemoryByteFile(std::vector<uint8_t> bytes)
+    : owned_(std::move(bytes)), data_(owned_.data()), size_(owned_.size()) {}
+
+void MemoryByteFile::Seek(int64_t offset) {
+  if (closed_) return Fail(kErrClosed);
+  if (offset < 0) return Fail(kErrBadOffset);
+  pos_ = offset;
+}
+
+int32_t MemoryByteFile::Read(uint8_t* into, int32_t count) {
+  if (closed_) {
+    Fail(kErrClosed);
+    return 0;
+  }
+  if (fail_from_ >= 0 && pos_ >= fail_from_) {
+    Fail(fail_error_);
+    return 0;
+  }
+  if (count <= 0 || pos_ >= static_cast<int64_t>(size_)) return 0;
+  const size_t n = std::min(static_cast<size_t>(count), size_ - static_cast<size_t>(pos_));
+  std::memcpy(into, data_ + pos_, n);
+  pos_ += static_cast<int64_t>(n);
+  delivered_ += n;
+  return static_cast<int32_t>(n);
+}
+
+void MemoryByteFile::Write(const uint8_t* from, int32_t count) {
+  if (closed_) return Fail(kErrClosed);
+  if (count <= 0) return;
+  if (data_ != owned_.data()) {  // first write to a borrowed view: take a copy
+    owned_.assign(data_, data_ + size_);
+    data_ = owned_.data();
+  }
+  const size_t end = static_cast<size_t>(pos_) + static_cast<size_t>(count);
+  if (end > owned_.size()) owned_.resize(end);
+  std::memcpy(owned_.data() + pos_, from, static_cast<size_t>(count));
+  data_ = owned_.data();
+  size_ = owned_.size();
+  pos_ = static_cast<int64_t>(end);
+}
+
+int MemoryByteFile::SetLastWrite(PackedDateTime when) {
+  if (closed_) return kErrClosed;
+  if (!IsCalendarMoment(when)) return kErrNotCalendar;
+  last_write_ = when;
+  return 0;
+}
+
+}  // namespace dv
