@@ -45,6 +45,10 @@ std::string ProgramPath();
 std::string GetEnv(const std::string& name);
 // Local date and time now, packed (seconds halved, rounded down).
 PackedDateTime CurrentDateTime();
+// A Unix time (seconds since 1970, UTC) as a local packed value, in the
+// zone of the run; before 1980 gives 1 January 1980, after 2107 the last
+// moment of 2107 (the same mapping as file times).
+PackedDateTime PackedFromUnixTime(int64_t seconds);
 // Free memory in bytes, as far as the host can tell.
 int64_t FreeMemory();
 // Current directory of a drive (1 = A) as letter, ":", "\" and the path
