@@ -1,0 +1,53 @@
+// One input is one file as the handler opens it: the self-extractor
+// detection, and the ARJ search where no signature matched.
+#include <cstring>
+
+#include "archive/archive_scan.h"
+#include "formats/sfx_detection.h"
+#include "fuzz/fuzz_harness.h"
+
+namespace {
+
+bool BeginsWith(const uint8_t* p, size_t avail, const char* text) {
+  const size_t n = std::strlen(text);
+  return avail >= n && std::memcmp(p, text, n) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace dv;
+  using fuzz::Require;
+  fuzz::Prepare(data, size);
+  fuzz::CountingFile file(data, size);
+  int32_t start = -1;
+  if (!DetectSfx(file, start)) {
+    Require(file.Bytes().empty(), "detection wrote to the file");
+    return 0;
+  }
+  // The buffer holds exactly the bytes found at the start offset.
+  Require(start >= 0 && static_cast<size_t>(start) <= size, "start offset outside the file");
+  Require(Scan.BytesRead >= 10 && Scan.BytesRead <= kReadBufferSize, "buffer count out of range");
+  Require(static_cast<size_t>(start) + static_cast<size_t>(Scan.BytesRead) <= size,
+          "more bytes than the file holds there");
+  Require(std::memcmp(ReadBuffer, data + start, static_cast<size_t>(Scan.BytesRead)) == 0,
+          "buffer differs from the file at the start offset");
+  Require(Scan.SelfExtracting == (BeginsWith(data, size, "MZ") || BeginsWith(data, size, "ZM")),
+          "self-extracting flag disagrees with the first bytes");
+  Require(Scan.SelfExtracting || start == 0, "a start offset for a file that is no program");
+
+  // The handler searches for an ARJ header only where no signature matched.
+  const uint8_t b0 = ReadBuffer[0];
+  if (b0 == 'P' || b0 == 0x60 || b0 == 'R' || ReadBuffer[2] == '-') return 0;
+  int32_t found = start;
+  if (FindArjHeader(file, found)) {
+    Require(found >= 0 && static_cast<size_t>(found) + 100 <= size, "header found too near the end");
+    Require(data[found] == 0x60 && data[found + 1] == 0xEA, "found offset is no header id");
+    Require(data[found + 10] <= 1, "found header is no file header");
+  } else {
+    Require(found == start, "a failed search moved the start offset");
+  }
+  Require(file.Bytes().empty(), "the search wrote to the file");
+  Require(file.Reads <= 3 + size / 7680 + 2, "the search reads blocks it does not need");
+  return 0;
+}

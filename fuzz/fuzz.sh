@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds and runs the fuzz targets.
+#   fuzz/fuzz.sh build            clang build in build-fuzz/
+#   fuzz/fuzz.sh run SECONDS      every target for SECONDS, all at once
+#   fuzz/fuzz.sh long RUNS        every target for RUNS executions (the
+#                                 slower whole-file target spread over jobs)
+# A crash, a failed check, a hang (10 s for one input) or a memory blow-up
+# stops that target with a non-zero status and leaves the input in
+# build-fuzz/artifacts/; the script then fails.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${DALVOREN_FUZZ_BUILD:-$root/build-fuzz}"
+corpus="$root/../shared/corpus"
+targets=(scan_zip scan_arj scan_rar scan_lzh detect_sfx process_archive)
+
+common_flags=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=131072
+  "-dict=$root/fuzz/formats.dict" -print_final_stats=1)
+
+build() {
+  CC=clang CXX=clang++ cmake -S "$root" -B "$out" -DDALVOREN_FUZZ=ON -DDALVOREN_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$out" -j"${DALVOREN_FUZZ_JOBS:-6}" --target "${targets[@]/#/fuzz_}"
+}
+
+# Where each target's seeds come from: the test fixtures, the samples, and
+# the corpus folders of the formats it reads (read in place through links;
+# the GPL-licensed sample set is left out).
+seed_dirs() {
+  case "$1" in
+    scan_zip) echo zip sfx ;;
+    scan_arj) echo arj sfx ;;
+    scan_rar) echo rar sfx ;;
+    scan_lzh) echo lzh sfx ;;
+    *) echo zip arj rar lzh sfx other ;;
+  esac
+}
+
+make_seeds() {
+  local t="$1" dir="$out/seeds/$1"
+  rm -rf "$dir" && mkdir -p "$dir"
+  local n=0 f
+  while IFS= read -r -d '' f; do
+    n=$((n + 1))
+    ln -s "$f" "$dir/$n-$(basename "$f")"
+  done < <(
+    for d in "$root/tests/fixtures" "$root/examples"; do
+      [ -d "$d" ] && find "$d" -type f ! -name '*.md' -print0
+    done
+    if [ -d "$corpus" ]; then
+      for d in $(seed_dirs "$t"); do
+        [ -d "$corpus/$d" ] && find "$corpus/$d" -type f ! -path '*/patool/*' \
+          ! -name 'README*' ! -name '*.txt' -print0
+      done
+    fi
+    true
+  )
+  mkdir -p "$out/work/$t" "$out/artifacts"
+}
+
+run_one() {
+  local t="$1"; shift
+  make_seeds "$t"
+  "$out/fuzz/fuzz_$t" "${common_flags[@]}" "-artifact_prefix=$out/artifacts/$t-" "$@" \
+    "$out/work/$t" "$out/seeds/$t"
+}
+
+case "${1:-}" in
+  build) build ;;
+  run)
+    seconds="${2:-45}"
+    mkdir -p "$out/logs"
+    pids=()
+    for t in "${targets[@]}"; do
+      run_one "$t" "-max_total_time=$seconds" >"$out/logs/$t.log" 2>&1 &
+      pids+=($!)
+    done
+    failed=0
+    for i in "${!targets[@]}"; do
+      if wait "${pids[$i]}"; then
+        echo "fuzz ${targets[$i]}: $(grep -E '^stat::number_of_executed_units' "$out/logs/${targets[$i]}.log" | awk '{print $2}') runs, no finding"
+      else
+        failed=1
+        echo "fuzz ${targets[$i]}: FAILED, see below"
+        tail -n 60 "$out/logs/${targets[$i]}.log"
+      fi
+    done
+    exit "$failed"
+    ;;
+  long)
+    runs="${2:-11000000}"
+    mkdir -p "$out/logs"
+    pids=()
+    for t in "${targets[@]}"; do
+      if [ "$t" = process_archive ]; then
+        jobs="${DALVOREN_FUZZ_LONG_JOBS:-3}"
+        (cd "$out/logs" && run_one "$t" "-jobs=$jobs" "-workers=$jobs" \
+          "-runs=$(((runs + jobs - 1) / jobs))") >"$out/logs/$t.log" 2>&1 &
+      else
+        run_one "$t" "-runs=$runs" >"$out/logs/$t.log" 2>&1 &
+      fi
+      pids+=($!)
+    done
+    failed=0
+    for i in "${!targets[@]}"; do wait "${pids[$i]}" || failed=1; done
+    exit "$failed"
+    ;;
+  *) sed -n '2,9p' "$0"; exit 2 ;;
+esac

@@ -1,0 +1,87 @@
+#include "fuzz/fuzz_harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/settings.h"
+#include "archive/archive_scan.h"
+#include "archive/ignore_list.h"
+#include "archive/member.h"
+#include "support/platform.h"
+
+namespace dv::fuzz {
+
+namespace {
+
+std::string captured;
+
+void SetUpOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  DateTimeParts upper;
+  upper.Year = 2025;
+  upper.Month = 12;
+  upper.Day = 31;
+  upper.Hour = 23;
+  upper.Min = 59;
+  upper.Sec = 58;
+  Config.Window.Upper = PackDateTime(upper);
+  Companions.IgnoreList = {"README.TXT", "FILE_ID.DIZ"};
+  CaptureOutput(&captured);
+}
+
+// A few hundred headers at most fit in one input; a walk needs one block
+// read per header and at most twenty word reads behind it, and one read per
+// byte passed while it searches for a header.
+uint64_t ReadLimit(size_t size) { return 21 * static_cast<uint64_t>(size) + 64; }
+
+}  // namespace
+
+Knobs Prepare(const uint8_t* data, size_t size) {
+  SetUpOnce();
+  captured.clear();
+  ResetScan();
+  Scan.NewestName.clear();
+  Scan.StartOffset = 0;
+  Scan.SelfExtracting = false;
+  Scan.SfxMarker = false;
+  Scan.BytesRead = 0;
+
+  Knobs k;
+  k.FileSize = static_cast<int32_t>(size);
+  Config.Verbose = false;
+  if (size == 0) return k;
+  const uint8_t last = data[size - 1];
+  k.Verbose = (last & 0x01) != 0;
+  Config.Verbose = k.Verbose;
+  const uint8_t second = size >= 2 ? data[size - 2] : 0;
+  if ((last & 0x06) == 0x06) k.StartOffset = static_cast<int32_t>(second % (size + 1));
+  // A file that changed between the listing and the scan: listed shorter
+  // or longer than it is.
+  if ((last & 0x18) == 0x08) k.FileSize += second;
+  if ((last & 0x18) == 0x10) k.FileSize = k.FileSize > second ? k.FileSize - second : 0;
+  return k;
+}
+
+const std::string& Output() { return captured; }
+
+void Require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+void CheckScan(const CountingFile& file, size_t size, PackedDateTime result, bool datesTested) {
+  Require(file.Bytes().empty(), "the scanner wrote to the archive");
+  Require(file.Reads <= ReadLimit(size), "the walk reads more often than the file has bytes");
+  Require(result >= 0, "a result below zero");
+  if (result > 0) {
+    Require(Scan.FileCount > 0, "a result without a counted member");
+    if (datesTested) Require(IsPlausibleDate(result), "an implausible result");
+  }
+  Require(captured.empty() || (captured.size() >= 2 && captured.compare(captured.size() - 2, 2, "\r\n") == 0),
+          "output ends inside a line");
+}
+
+}  // namespace dv::fuzz

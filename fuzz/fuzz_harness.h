@@ -1,0 +1,48 @@
+#pragma once
+// What every fuzz target shares: a fixed run setting, the knobs one input
+// chooses for itself, and the checks that hold for any input whatever.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "support/memory_byte_file.h"
+#include "support/packed_date.h"
+
+namespace dv::fuzz {
+
+// The knobs come from the input's last bytes, so that an archive used as a
+// seed is handed over unchanged and still reaches its own structure.
+struct Knobs {
+  bool Verbose = false;
+  int32_t StartOffset = 0;
+  int32_t FileSize = 0;  // the size the directory search would have reported
+};
+
+// Sets up the run once (window, ignore list, captured output), clears what
+// the last input left, and reads the knobs.
+Knobs Prepare(const uint8_t* data, size_t size);
+
+// The text the last input printed.
+const std::string& Output();
+
+// A memory file that counts reads, so that a walk that stops moving shows
+// up as a fault long before the timeout would.
+class CountingFile : public MemoryByteFile {
+ public:
+  CountingFile(const uint8_t* data, size_t size) : MemoryByteFile(data, size) {}
+  int32_t Read(uint8_t* into, int32_t count) override {
+    ++Reads;
+    return MemoryByteFile::Read(into, count);
+  }
+  uint64_t Reads = 0;
+};
+
+// Aborts (a finding for libFuzzer) when the condition fails.
+void Require(bool condition, const char* what);
+
+// What holds after any scanner: the file is unwritten, the reads are bounded
+// by the bytes there are, the result came from a counted member, and the
+// output consists of whole lines.
+void CheckScan(const CountingFile& file, size_t size, PackedDateTime result, bool datesTested);
+
+}  // namespace dv::fuzz
