@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Writes the benchmark trees: OUT/zip, OUT/arj and OUT/lzh, each with COUNT
+archives of 5 to 40 stored members spread over 50 folders. The ZIPs come from
+Python's zipfile; the ARJ and LZH archives are byte-built here (valid headers,
+stored data), so no archiver needs to be installed. The same seed gives the
+same trees."""
+import argparse
+import os
+import random
+import struct
+import zipfile
+import zlib
+
+FOLDERS = 50
+
+
+def dos_datetime(rng):
+    year = rng.randint(1990, 2020)
+    month, day = rng.randint(1, 12), rng.randint(1, 28)
+    hour, minute, second = rng.randint(0, 23), rng.randint(0, 59), rng.randint(0, 29) * 2
+    return (year, month, day, hour, minute, second)
+
+
+def packed(dt):
+    year, month, day, hour, minute, second = dt
+    date = (year - 1980) << 9 | month << 5 | day
+    time = hour << 11 | minute << 5 | second // 2
+    return date << 16 | time
+
+
+def members(rng):
+    for i in range(rng.randint(5, 40)):
+        name = "dir%02d/file%03d_%s.dat" % (rng.randint(0, 9), i, "x" * rng.randint(0, 20))
+        yield name, dos_datetime(rng), rng.randbytes(rng.randint(64, 8192))
+
+
+def write_zip(path, rng):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for name, dt, data in members(rng):
+            z.writestr(zipfile.ZipInfo(name, dt), data)
+
+
+def arj_header(file_type, stamp, data, name):
+    # The check value's two halves must not be zero: the walk reads the words
+    # behind a header up to the first zero one.
+    size = len(data)
+    fixed = struct.pack("<BBBBBBBBIIIIHHH", 30, 11, 1, 0, 0, 0, file_type, 0, stamp, size, size,
+                        zlib.crc32(data), 0, 0x20, 0)
+    for pad in range(64):
+        basic = fixed + (name + "_" * pad).encode() + b"\0" + b"\0"
+        crc = zlib.crc32(basic)
+        if crc & 0xFFFF and crc >> 16:
+            break
+    return b"\x60\xEA" + struct.pack("<H", len(basic)) + basic + struct.pack("<IH", crc, 0)
+
+
+def write_arj(path, rng):
+    parts = [arj_header(2, packed(dos_datetime(rng)), b"", os.path.basename(path))]
+    for name, dt, data in members(rng):
+        parts.append(arj_header(0, packed(dt), data, name.replace("/", "\\")))
+        parts.append(data)
+    parts.append(b"\x60\xEA\x00\x00")
+    with open(path, "wb") as f:
+        f.write(b"".join(parts))
+
+
+def lzh_header(stamp, data, name):
+    raw = name.replace("/", "\\").encode()
+    body = b"-lh0-" + struct.pack("<IIIBBB", len(data), len(data), stamp, 0x20, 0, len(raw)) + raw
+    body += struct.pack("<H", 0)  # the data's check value: too slow to compute here, and never read
+    return struct.pack("<BB", len(body), sum(body) & 0xFF) + body
+
+
+def write_lzh(path, rng):
+    parts = []
+    for name, dt, data in members(rng):
+        parts.append(lzh_header(packed(dt), data, name))
+        parts.append(data)
+    parts.append(b"\0")
+    with open(path, "wb") as f:
+        f.write(b"".join(parts))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("out")
+    ap.add_argument("--count", type=int, default=5000)
+    ap.add_argument("--formats", default="zip,arj,lzh")
+    args = ap.parse_args()
+    writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh}
+    for fmt in args.formats.split(","):
+        rng = random.Random("dalvoren-bench-" + fmt)
+        root = os.path.join(args.out, fmt)
+        for i in range(args.count):
+            folder = os.path.join(root, "f%02d" % (i % FOLDERS))
+            os.makedirs(folder, exist_ok=True)
+            writers[fmt](os.path.join(folder, "a%05d.%s" % (i, fmt)), rng)
+
+
+if __name__ == "__main__":
+    main()
