@@ -143,7 +143,7 @@ PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int32_t fileSize)
     } else if (count >= 4 && IsKind(record, 1, 2)) {
       if (count > kCentralHeaderSize) {
         EvaluateZipEntry(record, count, newest);
-        position += kCentralHeaderSize + Word(record + 28) + Word(record + 30) + Word(record + 32);
+        position += int64_t{kCentralHeaderSize} + Word(record + 28) + Word(record + 30) + Word(record + 32);
       } else {
         active = false;
       }
@@ -157,7 +157,7 @@ PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int32_t fileSize)
             if (!readFailed) Scan.FormatError = true;
           }
         } else {
-          position += kLocalHeaderSize + nameLength + Word(record + 28) + Long(record + 18);
+          position += int64_t{kLocalHeaderSize} + nameLength + Word(record + 28) + Long(record + 18);
         }
       } else {
         active = false;

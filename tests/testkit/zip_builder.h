@@ -3,6 +3,7 @@
 // (or the damage) they need.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/packed_date.h"
@@ -16,6 +17,10 @@ PackedDateTime Packed(unsigned year, unsigned month, unsigned day, unsigned hour
                       unsigned minute = 0, unsigned second = 0);
 
 struct ZipMember {
+  ZipMember(std::string name, PackedDateTime date, std::string data = std::string(),
+            uint8_t externalAttr = 0)
+      : Name(std::move(name)), Date(date), Data(std::move(data)), ExternalAttr(externalAttr) {}
+
   std::string Name;
   PackedDateTime Date = 0;
   std::string Data;           // stored as is (method 0)
