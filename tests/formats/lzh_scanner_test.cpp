@@ -332,6 +332,21 @@ TEST_F(LzhScan, CorpusArchivesAgreeWithListings) {
   }
 }
 
+// Every LZH archive of the corpus, damaged or not, is walked to an end.
+TEST_F(LzhScan, EveryCorpusArchiveEnds) {
+  const std::string dir = std::string(DALVOREN_CORPUS) + "/lzh";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || path.find("/patool/") != std::string::npos) continue;
+    ++seen;
+    ResetScan();
+    Run(ReadWhole(path));
+  }
+  EXPECT_GT(seen, 50);
+}
+
 // Every truncation and many random byte flips of small real archives: the
 // walk ends, and the sanitizer build sees no read outside the buffer.
 TEST_F(LzhScan, DamagedArchivesEnd) {

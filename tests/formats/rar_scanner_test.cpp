@@ -266,6 +266,21 @@ TEST_F(RarScan, CorpusArchivesAgreeWithListings) {
   }
 }
 
+// Every RAR archive of the corpus, damaged or not, is walked to an end.
+TEST_F(RarScan, EveryCorpusArchiveEnds) {
+  const std::string dir = std::string(DALVOREN_CORPUS) + "/rar";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || path.find("/patool/") != std::string::npos) continue;
+    ++seen;
+    ResetScan();
+    Run(ReadWhole(path));
+  }
+  EXPECT_GT(seen, 50);
+}
+
 // Every truncation and many random byte flips of small real archives: the
 // walk ends, and the sanitizer build sees no read outside the buffer.
 TEST_F(RarScan, DamagedArchivesEnd) {
