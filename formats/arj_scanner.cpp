@@ -20,7 +20,32 @@ constexpr uint8_t kPresetLow = 0x67, kPresetHigh = 0x12;
 constexpr int kMaxWords = 20;
 constexpr size_t kNameLimit = 80;
 
-const std::string kSeekCalcErrorLine = "Seek/Calc-Error...\r\n";
+// One line per position passed over; a damaged archive can pass millions, so
+// they are handed out in blocks. Written before any other line of the scan.
+class MismatchLines {
+ public:
+  void Add() {
+    if (++pending_ == kBlockLines) Flush();
+  }
+  void Flush() {
+    if (pending_ == 0) return;
+    static const std::string block = [] {
+      std::string lines;
+      for (size_t i = 0; i < kBlockLines; ++i) lines += kLine;
+      return lines;
+    }();
+    if (pending_ == kBlockLines)
+      Write(block);
+    else
+      Write(block.substr(0, pending_ * (sizeof kLine - 1)));
+    pending_ = 0;
+  }
+
+ private:
+  static constexpr char kLine[] = "Seek/Calc-Error...\r\n";
+  static constexpr size_t kBlockLines = 1024;
+  size_t pending_ = 0;
+};
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -40,6 +65,16 @@ struct BlockReader {
   ByteFile& File;
   int64_t RunFirst = -1;  // first position of the pending run, -1 for none
   int64_t RunLast = -1;
+  // Where the file would stand after the last examination had it been a
+  // block read; needed when nothing moves the file afterwards. A negative
+  // value -1 - p stands for a peek at p.
+  int64_t BlockReadEnd = 0;
+
+  int64_t FileAfterLastExamination() {
+    if (BlockReadEnd >= 0) return BlockReadEnd;
+    const int64_t peeked = -1 - BlockReadEnd;
+    return peeked + Delivered(File.Size(), peeked);
+  }
 
   static int64_t Delivered(int64_t size, int64_t position) {
     return std::clamp<int64_t>(size - position, 0, kReadBufferSize);
@@ -82,18 +117,18 @@ struct BlockReader {
     RunFirst = RunLast = -1;
   }
 
-  // The examination of one position. Returns true when the buffer begins with
+  // The examination of one position, where the file stands. Returns true when the buffer begins with
   // a header id and then holds exactly what the block read left; otherwise
   // the position is a mismatch. `delivered` is the block read's count and
   // `failed` its error state (both only meaningful for a real read).
   bool Examine(int64_t position, int32_t& delivered, bool& failed) {
-    File.Seek(position);
     uint8_t two[2];
     const int32_t peeked = File.Read(two, 2);
     const bool peekFailed = File.TakeError() != 0;
     if (!peekFailed && !(peeked == 2 && two[0] == kIdLow && two[1] == kIdHigh)) {
       if (RunFirst < 0) RunFirst = position;
       RunLast = position;
+      BlockReadEnd = -1 - position;  // worked out only when needed
       delivered = std::min<int32_t>(peeked, 2);
       failed = false;
       return false;
@@ -104,6 +139,7 @@ struct BlockReader {
     else
       RunFirst = RunLast = -1;
     delivered = FullRead(position, failed);
+    BlockReadEnd = File.Position();
     return ReadBuffer[0] == kIdLow && ReadBuffer[1] == kIdHigh;
   }
 };
@@ -141,10 +177,15 @@ bool EvaluateArjEntry(int32_t delivered, PackedDateTime& newest) {
 PackedDateTime ScanArj(ByteFile& archive, int32_t startOffset, int32_t fileSize) {
   PackedDateTime newest = 0;
   bool active = true;
-  archive.Seek(startOffset);
-  archive.TakeError();  // a bad start shows in the reads that follow
-  int64_t position = startOffset;
+  // No archive starts before the file does; a move there would fail and the
+  // reads begin at the first byte all the same.
+  const int64_t position0 = std::max<int32_t>(startOffset, 0);
+  archive.Seek(position0);
+  archive.TakeError();
+  int64_t position = position0;
   BlockReader reader{archive};
+  bool passedLast = false;  // the walk ended on a mismatch without a move
+  MismatchLines mismatches;
 
   while (!archive.AtEnd() && active) {
     int32_t delivered = 0;
@@ -156,6 +197,7 @@ PackedDateTime ScanArj(ByteFile& archive, int32_t startOffset, int32_t fileSize)
       if (headerSize == 0) {
         active = false;
       } else {
+        mismatches.Flush();
         const bool addData = EvaluateArjEntry(delivered, newest);
         const uint32_t compressed = addData ? Long(ReadBuffer + 16) : 0;
         // The check value and any extended headers: words up to the first
@@ -181,21 +223,23 @@ PackedDateTime ScanArj(ByteFile& archive, int32_t startOffset, int32_t fileSize)
       }
     } else {
       Scan.FormatError = true;
-      Write(kSeekCalcErrorLine);
+      mismatches.Add();
       position += 1;
     }
     if (position > fileSize) {
       active = false;
+      passedLast = !atHeader;
     } else {
       archive.Seek(position);
     }
   }
   // Leave the buffer as the byte-by-byte reads would have, and the file where
   // the walk left it.
-  const int64_t end = archive.Position();
+  const int64_t end = passedLast ? reader.FileAfterLastExamination() : archive.Position();
   reader.Materialize();
   archive.Seek(end);
   archive.TakeError();
+  mismatches.Flush();
   return newest;
 }
 
