@@ -117,9 +117,9 @@ struct BlockReader {
     RunFirst = RunLast = -1;
   }
 
-  // The examination of one position, where the file stands. Returns true when the buffer begins with
-  // a header id and then holds exactly what the block read left; otherwise
-  // the position is a mismatch. `delivered` is the block read's count and
+  // The examination of one position, where the file stands. Returns true
+  // when the buffer begins with a header id and then holds exactly what the
+  // block read left; otherwise the position is a mismatch. `delivered` is the block read's count and
   // `failed` its error state (both only meaningful for a real read).
   bool Examine(int64_t position, int32_t& delivered, bool& failed) {
     uint8_t two[2];
