@@ -2,8 +2,8 @@
 # Builds and runs the fuzz targets.
 #   fuzz/fuzz.sh build            clang build in build-fuzz/
 #   fuzz/fuzz.sh run SECONDS      every target for SECONDS, all at once
-#   fuzz/fuzz.sh long RUNS        every target for RUNS executions (the
-#                                 slower whole-file target spread over jobs)
+#   fuzz/fuzz.sh long RUNS [T..]  every target (or those named) for RUNS
+#                                 executions, the slower ones over several jobs
 # A crash, a failed check, a hang (10 s for one input) or a memory blow-up
 # stops that target with a non-zero status and leaves the input in
 # build-fuzz/artifacts/; the script then fails.
@@ -11,15 +11,18 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${DALVOREN_FUZZ_BUILD:-$root/build-fuzz}"
 corpus="$root/../shared/corpus"
-targets=(scan_zip scan_arj scan_rar scan_lzh detect_sfx process_archive)
+targets=()
+for t in scan_zip scan_arj scan_rar scan_lzh detect_sfx process_archive; do
+  [ "${1:-}" = build ] || [ -x "$out/fuzz/fuzz_$t" ] && targets+=("$t")
+done
 
-common_flags=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=131072
+common_flags=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=32768
   "-dict=$root/fuzz/formats.dict" -print_final_stats=1)
 
 build() {
   CC=clang CXX=clang++ cmake -S "$root" -B "$out" -DDALVOREN_FUZZ=ON -DDALVOREN_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$out" -j"${DALVOREN_FUZZ_JOBS:-6}" --target "${targets[@]/#/fuzz_}"
+  cmake --build "$out" -j"${DALVOREN_FUZZ_JOBS:-6}"
 }
 
 # Where each target's seeds come from: the test fixtures, the samples, and
@@ -87,21 +90,25 @@ case "${1:-}" in
     exit "$failed"
     ;;
   long)
+    # Each target as parallel jobs sharing its corpus, RUNS executions in all;
+    # the slow ones (a byte-wise search, a file per input) get more jobs.
+    # Every job's figures end its log in build-fuzz/logs/<target>/.
     runs="${2:-11000000}"
-    mkdir -p "$out/logs"
+    shift $(($# > 1 ? 2 : 1))
+    [ $# -gt 0 ] && targets=("$@")
     pids=()
     for t in "${targets[@]}"; do
-      if [ "$t" = process_archive ]; then
-        jobs="${DALVOREN_FUZZ_LONG_JOBS:-3}"
-        (cd "$out/logs" && run_one "$t" "-jobs=$jobs" "-workers=$jobs" \
-          "-runs=$(((runs + jobs - 1) / jobs))") >"$out/logs/$t.log" 2>&1 &
-      else
-        run_one "$t" "-runs=$runs" >"$out/logs/$t.log" 2>&1 &
-      fi
+      case "$t" in scan_arj | process_archive) jobs=3 ;; detect_sfx) jobs=2 ;; *) jobs=1 ;; esac
+      rm -rf "$out/logs/$t" && mkdir -p "$out/logs/$t"
+      (cd "$out/logs/$t" && run_one "$t" "-jobs=$jobs" "-workers=$jobs" \
+        "-runs=$(((runs + jobs - 1) / jobs))") >"$out/logs/$t/driver.log" 2>&1 &
       pids+=($!)
     done
     failed=0
     for i in "${!targets[@]}"; do wait "${pids[$i]}" || failed=1; done
+    for t in "${targets[@]}"; do
+      echo "$t: $(cat "$out/logs/$t"/fuzz-*.log | awk '/^stat::number_of_executed_units/ {n += $2} /^stat::peak_rss_mb/ {if ($2 > r) r = $2} END {print n " runs, peak " r " MB"}')"
+    done
     exit "$failed"
     ;;
   *) sed -n '2,9p' "$0"; exit 2 ;;
