@@ -160,6 +160,7 @@ class KeyTyper {
     }
   }
   bool AllTyped() const { return next_ == steps_.size(); }
+  bool Holding() const { return due_ && steps_[next_].HoldOutput; }
 
  private:
   const std::vector<KeyStep>& steps_;
@@ -252,7 +253,7 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
     pollfd fds[2];
     nfds_t count = 0;
     const int readFd = terminal ? master : outPipe[0];
-    if (outOpen) fds[count++] = {readFd, POLLIN, 0};
+    if (outOpen && !(terminal && !exited && typer.Holding())) fds[count++] = {readFd, POLLIN, 0};
     if (errOpen) fds[count++] = {errPipe[0], POLLIN, 0};
     // The terminal never reports an end (this side holds the slave open), so
     // after the exit whatever is buffered is drained without waiting.
@@ -264,7 +265,7 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
         bool& open = fds[i].fd == readFd ? outOpen : errOpen;
         AppendAvailable(fds[i].fd, fds[i].fd == readFd ? result.Output : result.Errors, open);
       }
-    } else if (count == 0 && !exited) {
+    } else if (ready == 0 && count == 0 && !exited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (exited && (ready <= 0 || (terminal && result.TimedOut))) break;

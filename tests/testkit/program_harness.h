@@ -31,12 +31,16 @@ class TempFolder {
 // The program-form text of a host path: /tmp/a/b is \tmp\a\b.
 std::string ProgramForm(const std::filesystem::path& hostPath);
 
-// At the terminal: once the output so far holds WaitFor (empty: at once),
-// wait DelayMs more, then type Keys.
+// At the terminal: once the output so far holds WaitFor (empty: at once;
+// each step searches behind the previous step's find), wait DelayMs more,
+// then type Keys. With HoldOutput nothing is read from the terminal during
+// that wait, so a program that keeps writing soon blocks, as at a terminal
+// whose user has paused it; the keys are typed while it waits.
 struct KeyStep {
   std::string WaitFor;
   int DelayMs = 0;
   std::string Keys;
+  bool HoldOutput = false;
 };
 
 enum class Console {
