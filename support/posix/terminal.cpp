@@ -19,12 +19,12 @@ namespace dv {
 namespace {
 
 constexpr int kSequenceGapMs = 50;  // a lone ESC has nothing behind it within this
-const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 struct Terminal {
   int Fd = -1;
   bool Gone = false;          // EOF or an error: answers are 'N' from now on
-  bool Raw = false;           // our settings are in force
+  volatile sig_atomic_t Raw = 0;  // our settings are in force
   termios Original{};
   uint8_t PendingScan = 0;    // second half of a key without a character
   bool HasPendingScan = false;
@@ -39,6 +39,32 @@ void OnEndSignal(int sig) {
   host::RestoreTerminal();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+void OnStop(int);
+
+void CatchStop() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Ctrl-Z: the shell gets its terminal back as it was, and when the run goes
+// on (fg) the keyboard is taken again, unless another program had it.
+void OnStop(int) {
+  const int savedErrno = errno;
+  const bool wasRaw = terminal.Raw != 0;
+  host::RestoreTerminal();
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  std::raise(SIGTSTP);  // stopped here until SIGCONT
+  CatchStop();
+  if (wasRaw) host::RetakeTerminal();
+  errno = savedErrno;
 }
 
 // One byte, waiting at most timeoutMs (-1: as long as it takes).
@@ -71,7 +97,9 @@ int ReadByte(int timeoutMs) {
 void host::StartTerminal() {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
-  if (tcgetattr(fd, &terminal.Original) != 0) {
+  // A run in the background must not stop at the first terminal call:
+  // it counts as one without a terminal.
+  if (tcgetattr(fd, &terminal.Original) != 0 || tcgetpgrp(fd) != getpgrp()) {
     close(fd);
     return;
   }
@@ -86,13 +114,16 @@ void host::StartTerminal() {
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
   }
+  struct sigaction old {};
+  sigaction(SIGTSTP, nullptr, &old);
+  if (old.sa_handler != SIG_IGN) CatchStop();
   RetakeTerminal();
 }
 
 void host::RestoreTerminal() {
   if (terminal.Fd < 0 || !terminal.Raw) return;
   tcsetattr(terminal.Fd, TCSANOW, &terminal.Original);
-  terminal.Raw = false;
+  terminal.Raw = 0;
 }
 
 void host::RetakeTerminal() {
@@ -101,7 +132,7 @@ void host::RetakeTerminal() {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C interrupts
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(terminal.Fd, TCSANOW, &raw) == 0) terminal.Raw = true;
+  if (tcsetattr(terminal.Fd, TCSANOW, &raw) == 0) terminal.Raw = 1;
 }
 
 bool KeyPressed() {
