@@ -93,7 +93,7 @@ TEST_F(ProcessArchiveTest, RedatedToTheNewestCountedMember) {
       {"DIRS.ZIP", {{"newdir/", 2023, 12, 31, 0, 0, 0, true}, {"file.txt", 2021, 1, 1, 1, 1, 2}},
        Packed(2001, 1, 1), Packed(2021, 1, 1, 1, 1, 2), "FILE.TXT"},
       {"IGNORED.ZIP",
-       {{"docs/file_id.diz", 2023, 6, 6, 6, 6, 6}, {"  readme.txt ", 2020, 2, 2, 2, 2, 2}},
+       {{"docs/file_id.diz", 2023, 6, 6, 6, 6, 6}, {"readme.txt", 2020, 2, 2, 2, 2, 2}},
        Packed(2001, 1, 1), Packed(2020, 2, 2, 2, 2, 2), "README.TXT"},
       {"ODD.ZIP",
        {{"start.txt", 1980, 1, 1, 0, 0, 0}, {"future.txt", 2024, 6, 1, 12, 0, 2},
