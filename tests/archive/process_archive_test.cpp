@@ -369,7 +369,9 @@ TEST_F(ProcessArchiveTest, OtherFormatsAreChosenByTheirFirstBytes) {
       EXPECT_EQ(out, "") << c.name;
       EXPECT_EQ(DateOf(c.name), Packed(1990, 1, 1)) << c.name;
     } else {
-      EXPECT_EQ(out.rfind(std::string(c.tag) + ": " + Shown(c.name) + "\r\n von  01.01.1990-00:00:00\r\n", 0), 0u)
+      // A scanner may print notes of its own before the report.
+      EXPECT_NE(out.find(std::string(c.tag) + ": " + Shown(c.name) + "\r\n von  01.01.1990-00:00:00\r\n"),
+                std::string::npos)
           << c.name << "\n" << out;
       EXPECT_NE(DateOf(c.name), Packed(1990, 1, 1)) << c.name;
     }
