@@ -41,17 +41,7 @@ std::string TrimBlanks(const std::string& s) {
 
 std::string UpperCaseUmlaut(const std::string& s) {
   std::string out(s);
-  for (char& ch : out) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 'a' && c <= 'z')
-      ch = static_cast<char>(c - 32);
-    else if (c == 0x84)
-      ch = static_cast<char>(0x8E);
-    else if (c == 0x94)
-      ch = static_cast<char>(0x99);
-    else if (c == 0x81)
-      ch = static_cast<char>(0x9A);
-  }
+  for (char& ch : out) ch = static_cast<char>(UpperUmlautByte(static_cast<uint8_t>(ch)));
   return out;
 }
 

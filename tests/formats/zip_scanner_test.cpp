@@ -14,10 +14,6 @@
 
 namespace dv {
 
-// The ignore-list room defines Companions in the library; until that lands
-// on this branch the tests bring their own, which the library's replaces.
-__attribute__((weak)) CompanionFiles Companions;
-
 namespace {
 
 using testkit::Bytes;

@@ -1,0 +1,44 @@
+// The clock and the zone of the run: host seconds <-> local packed values.
+#include <ctime>
+
+#include "support/local_time.h"
+#include "support/platform.h"
+#include "support/posix/host.h"
+
+namespace dv {
+
+namespace {
+
+int64_t OffsetAt(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return 0;
+  return tm.tm_gmtoff;
+}
+
+}  // namespace
+
+PackedDateTime host::PackedFromHostTime(int64_t seconds) {
+  // Outside the packed range the zone no longer matters: clamp first, so
+  // that absurd times never reach localtime_r.
+  constexpr int64_t kEarly = 315532800 - 2 * 86400;    // two days before 1980
+  constexpr int64_t kLate = 4354819200 + 2 * 86400;    // two days after 2107
+  if (seconds < kEarly) return PackClamped(1979, 1, 1, 0, 0, 0);
+  if (seconds > kLate) return PackClamped(2108, 1, 1, 0, 0, 0);
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return PackClamped(1979, 1, 1, 0, 0, 0);
+  return PackClamped(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
+                     static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
+                     static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec));
+}
+
+int64_t host::HostTimeFromPacked(PackedDateTime when) {
+  return UnixFromLocal(UnpackDateTime(when), OffsetAt);
+}
+
+PackedDateTime PackedFromUnixTime(int64_t seconds) { return host::PackedFromHostTime(seconds); }
+
+PackedDateTime CurrentDateTime() { return host::PackedFromHostTime(std::time(nullptr)); }
+
+}  // namespace dv

@@ -1,0 +1,133 @@
+// Directory search: one directory read once, the matching entries kept as a
+// sorted listing and handed out one by one.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "support/platform.h"
+#include "support/posix/host.h"
+#include "support/wildcard.h"
+
+namespace dv {
+
+struct DirSearch::Listing {
+  struct Item {
+    uint32_t HostName = 0;  // offsets into Names, each name ends in '\0'
+    uint32_t Name = 0;
+    uint32_t NameSize = 0;
+    uint8_t Attr = 0;
+    PackedDateTime Time = 0;
+    int32_t Size = 0;
+  };
+  std::string Dir;
+  std::string Names;  // all names in one block: few allocations per directory
+  std::vector<Item> Items;
+  size_t Next = 0;
+
+  void Add(const char* hostName, const std::string& name, const struct stat& st) {
+    Item item;
+    item.HostName = static_cast<uint32_t>(Names.size());
+    Names.append(hostName).push_back('\0');
+    item.Name = static_cast<uint32_t>(Names.size());
+    item.NameSize = static_cast<uint32_t>(name.size());
+    Names.append(name).push_back('\0');
+    host::DescribeEntry(st, item.Attr, item.Time, item.Size);
+    Items.push_back(item);
+  }
+};
+
+namespace {
+
+constexpr uint8_t kAttrHiddenKinds = kAttrHidden | kAttrSystem | kAttrDirectory;
+
+// Attribute bits that an entry has must be asked for, as with the original
+// search; ordinary files come always.
+bool MaskAllows(uint8_t attr, uint8_t mask) { return (attr & kAttrHiddenKinds & ~mask) == 0; }
+
+}  // namespace
+
+DirSearch::DirSearch() = default;
+DirSearch::~DirSearch() = default;
+
+int DirSearch::First(const std::string& pattern, uint8_t mask, DirEntry& entry) {
+  size_t cut = pattern.find_last_of("\\/");
+  if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
+  const std::string dirPart = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+  const std::string namePart = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  return FirstIn(HostPathOf(dirPart), namePart, mask, entry);
+}
+
+int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePattern, uint8_t mask,
+                       DirEntry& entry) {
+  End();
+  if (namePattern.empty()) return ENOENT;
+  listing_.reset(new Listing);
+  Listing& l = *listing_;
+  l.Dir = hostDir;
+
+  if (!HasWildcard(namePattern)) {
+    // One named entry: found case-insensitively, a link followed.
+    std::string hostName;
+    if (!host::FindComponent(hostDir, namePattern, hostName)) return ENOENT;
+    struct stat st {};
+    if (stat(host::JoinHostPath(hostDir, hostName).c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return ENOENT;
+    std::string name;
+    host::ProgramTextInto(hostName.c_str(), name);
+    l.Add(hostName.c_str(), name, st);
+  } else {
+    DIR* dir = opendir(hostDir.empty() ? "." : hostDir.c_str());
+    if (dir == nullptr) return errno;
+    const int dirFd = dirfd(dir);
+    std::string name;
+    while (const dirent* d = readdir(dir)) {
+      const char* hostName = d->d_name;
+      if (std::strcmp(hostName, ".") == 0 || std::strcmp(hostName, "..") == 0) continue;
+      if (std::strchr(hostName, '\\') != nullptr) continue;  // cannot be named
+      host::ProgramTextInto(hostName, name);
+      if (!MatchesWildcard(namePattern, name)) continue;
+      struct stat st {};
+      if (fstatat(dirFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(st.st_mode)) {
+        // A link to a file is that file; to a directory (a possible loop)
+        // or to nothing it is passed over.
+        if (fstatat(dirFd, hostName, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      }
+      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // FIFOs would hang
+      l.Add(hostName, name, st);
+    }
+    closedir(dir);
+  }
+
+  const char* names = l.Names.data();
+  std::sort(l.Items.begin(), l.Items.end(), [&](const Listing::Item& a, const Listing::Item& b) {
+    return host::ListsBefore({names + a.Name, a.NameSize, names + a.HostName},
+                             {names + b.Name, b.NameSize, names + b.HostName});
+  });
+  l.Items.erase(std::remove_if(l.Items.begin(), l.Items.end(),
+                               [&](const Listing::Item& i) { return !MaskAllows(i.Attr, mask); }),
+                l.Items.end());
+  return Next(entry);
+}
+
+int DirSearch::Next(DirEntry& entry) {
+  if (!listing_ || listing_->Next >= listing_->Items.size()) return ENOENT;
+  Listing& l = *listing_;
+  const Listing::Item& item = l.Items[l.Next++];
+  entry.Attr = item.Attr;
+  entry.Time = item.Time;
+  entry.Size = item.Size;
+  entry.Name.assign(l.Names.data() + item.Name, item.NameSize);
+  entry.HostPath = host::JoinHostPath(l.Dir, l.Names.data() + item.HostName);
+  return 0;
+}
+
+void DirSearch::End() { listing_.reset(); }
+
+}  // namespace dv

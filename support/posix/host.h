@@ -1,0 +1,61 @@
+#pragma once
+// What the POSIX files of the platform layer share among themselves; the
+// program above sees only support/platform.h.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "support/packed_date.h"
+
+struct stat;
+
+namespace dv {
+namespace host {
+
+// --- host text (the locale's charset, normally UTF-8) ------------------
+// Reads the locale's charset; called by StartPlatform after setlocale.
+void ChooseCharset();
+std::string ToProgramText(const std::string& hostText);  // host -> 850
+// A host name in 850 into a buffer the caller reuses.
+void ProgramTextInto(const char* hostText, std::string& into);
+std::string ToHostText(const std::string& programText);  // 850 -> host
+// 850 -> what the console shows (UTF-8, or the locale's charset).
+std::string ToConsoleText(const std::string& programText);
+
+// --- terminal ----------------------------------------------------------
+// Opens the controlling terminal and takes it into raw mode for the run.
+void StartTerminal();
+// Puts back the settings the terminal had at start (safe in a signal handler).
+void RestoreTerminal();
+// Takes the terminal into raw mode again after RestoreTerminal.
+void RetakeTerminal();
+
+// --- output ------------------------------------------------------------
+// Flushes at exit; called once by StartPlatform.
+void StartOutput();
+
+// --- paths and entries ------------------------------------------------
+// Finds the host name of one component in a host directory ("" = current):
+// exactly first, then by the upper-cased 850 forms (the first in listing
+// order when several match). False when nothing matches.
+bool FindComponent(const std::string& hostDir, const std::string& name, std::string& hostName);
+// dir + "/" + name, where "" is the current directory.
+std::string JoinHostPath(const std::string& dir, const std::string& name);
+// Orders 850 names as listings are sorted: upper-cased, ties by host name.
+struct ListedName {
+  const char* Name;  // 850
+  size_t Size;
+  const char* HostName;
+};
+bool ListsBefore(const ListedName& a, const ListedName& b);
+// The attribute byte, date and size a search reports for what stat found.
+void DescribeEntry(const struct stat& st, uint8_t& attr, PackedDateTime& time, int32_t& size);
+
+// --- time ----------------------------------------------------------------
+PackedDateTime PackedFromHostTime(int64_t seconds);
+// The host time of a local packed calendar moment (see UnixFromLocal).
+int64_t HostTimeFromPacked(PackedDateTime when);
+
+}  // namespace host
+}  // namespace dv

@@ -1,0 +1,186 @@
+// The byte file on a host file descriptor. Scanners read in many small steps
+// close together, so reads are served from a window of the file fetched with
+// one pread; every read still delivers exactly what a plain read would.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "support/platform.h"
+#include "support/posix/host.h"
+
+namespace dv {
+
+namespace {
+
+// Below the allocator's mmap threshold, so opening a file costs no mapping.
+constexpr size_t kWindowSize = 64 * 1024;
+
+class PosixByteFile : public ByteFile {
+ public:
+  PosixByteFile(int fd, int64_t size) : fd_(fd), size_(size) {}
+  ~PosixByteFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void Seek(int64_t offset) override {
+    if (fd_ < 0) return Fail(EBADF);
+    if (offset < 0) return Fail(kErrBadOffset);
+    pos_ = offset;
+  }
+
+  int32_t Read(uint8_t* into, int32_t count) override {
+    if (fd_ < 0) {
+      Fail(EBADF);
+      return 0;
+    }
+    int32_t done = 0;
+    while (done < count) {
+      const int32_t left = count - done;
+      if (pos_ >= winStart_ && pos_ < winStart_ + static_cast<int64_t>(winSize_)) {
+        const size_t at = static_cast<size_t>(pos_ - winStart_);
+        const size_t n = std::min(static_cast<size_t>(left), winSize_ - at);
+        std::memcpy(into + done, window_.data() + at, n);
+        done += static_cast<int32_t>(n);
+        pos_ += static_cast<int64_t>(n);
+        continue;
+      }
+      if (winShort_ && pos_ >= winStart_ + static_cast<int64_t>(winSize_)) break;  // at the end
+      if (static_cast<size_t>(left) >= kWindowSize) {
+        const ssize_t n = PreadFull(into + done, static_cast<size_t>(left), pos_);
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+        pos_ += n;
+        if (n < left) break;
+        continue;
+      }
+      if (!Fill()) break;
+    }
+    return done;
+  }
+
+  void Write(const uint8_t* from, int32_t count) override {
+    if (fd_ < 0) return Fail(EBADF);
+    if (count <= 0) return;
+    winSize_ = 0;  // the window may hold what is now overwritten
+    winShort_ = false;
+    size_t done = 0;
+    while (done < static_cast<size_t>(count)) {
+      const ssize_t n = ::pwrite(fd_, from + done, static_cast<size_t>(count) - done,
+                                 pos_ + static_cast<int64_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Fail(n < 0 ? errno : ENOSPC);
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    pos_ += static_cast<int64_t>(done);
+    if (pos_ > size_) size_ = pos_;
+  }
+
+  int64_t Size() override {
+    if (fd_ < 0) {
+      Fail(EBADF);
+      return 0;
+    }
+    return size_;
+  }
+
+  int64_t Position() const override { return pos_; }
+
+  int SetLastWrite(PackedDateTime when) override {
+    if (fd_ < 0) return EBADF;
+    if (!IsCalendarMoment(when)) return kErrNotCalendar;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = static_cast<time_t>(host::HostTimeFromPacked(when));
+    times[1].tv_nsec = 0;
+    return futimens(fd_, times) == 0 ? 0 : errno;
+  }
+
+  void Close() override {
+    if (fd_ < 0) return Fail(EBADF);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) Fail(errno);
+  }
+
+ private:
+  // pread until `count` bytes or the end; -1 (error pending) on failure.
+  ssize_t PreadFull(uint8_t* into, size_t count, int64_t at) {
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(fd_, into + done, count - done, at + static_cast<int64_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        Fail(errno);
+        return done > 0 ? static_cast<ssize_t>(done) : -1;
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+  // Fetches the window at the position; false when nothing could be read.
+  bool Fill() {
+    if (window_.empty()) window_.resize(kWindowSize);
+    winStart_ = pos_;
+    winSize_ = 0;
+    const ssize_t n = PreadFull(window_.data(), kWindowSize, pos_);
+    if (n < 0) {
+      winShort_ = false;
+      return false;
+    }
+    winSize_ = static_cast<size_t>(n);
+    winShort_ = winSize_ < kWindowSize;
+    return winSize_ > 0;
+  }
+
+  int fd_;
+  int64_t size_;
+  int64_t pos_ = 0;
+  std::vector<uint8_t> window_;
+  int64_t winStart_ = 0;
+  size_t winSize_ = 0;
+  bool winShort_ = false;  // the window reaches the end of the file
+};
+
+}  // namespace
+
+std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mode, int& error) {
+  int flags = O_CLOEXEC | O_NONBLOCK;  // a FIFO or device must not make the open wait
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::Create: flags |= O_RDWR | O_CREAT; break;
+  }
+  const int fd = ::open(hostPath.c_str(), flags, 0666);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    ::close(fd);
+    return nullptr;
+  }
+  // Emptied only now that it is known to be a plain file.
+  if (mode == OpenMode::Create && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+    error = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  error = 0;
+  return std::unique_ptr<ByteFile>(
+      new PosixByteFile(fd, mode == OpenMode::Create ? 0 : static_cast<int64_t>(st.st_size)));
+}
+
+}  // namespace dv

@@ -1,0 +1,88 @@
+// The process: start and end, arguments, environment, memory figure and the
+// current directory.
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/platform.h"
+#include "support/posix/host.h"
+
+namespace dv {
+
+namespace {
+
+std::vector<std::string> arguments;
+
+}  // namespace
+
+void StartPlatform(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");
+  host::ChooseCharset();
+  host::StartOutput();
+  host::StartTerminal();
+  // The words after the program name, split at every code up to 32 as the
+  // original command line was: no argument holds a blank.
+  arguments.clear();
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = host::ToProgramText(argv[i]);
+    size_t pos = 0;
+    while (pos < word.size()) {
+      while (pos < word.size() && static_cast<uint8_t>(word[pos]) <= 32) ++pos;
+      size_t end = pos;
+      while (end < word.size() && static_cast<uint8_t>(word[end]) > 32) ++end;
+      if (end > pos) arguments.push_back(word.substr(pos, end - pos));
+      pos = end;
+    }
+  }
+}
+
+void EndProcess(int exitCode) {
+  FlushOutput();
+  host::RestoreTerminal();
+  std::exit(exitCode);
+}
+
+const std::vector<std::string>& Arguments() { return arguments; }
+
+std::string GetEnv(const std::string& name) {
+  const char* value = std::getenv(host::ToHostText(name).c_str());
+  return value == nullptr ? std::string() : host::ToProgramText(value);
+}
+
+int64_t FreeMemory() {
+  if (std::FILE* f = std::fopen("/proc/meminfo", "re")) {
+    char line[128];
+    long long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) break;
+    }
+    std::fclose(f);
+    if (kib >= 0) return static_cast<int64_t>(kib) * 1024;
+  }
+  const long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) return static_cast<int64_t>(pages) * pageSize;
+  return INT64_MAX;  // the host cannot tell: assume plenty
+}
+
+std::string CurrentDirOfDrive(int drive) {
+  std::string result(1, static_cast<char>('A' + drive - 1));
+  result += ":\\";
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return result;  // no current directory: show the root
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string below = host::ToProgramText(buffer.data());
+  size_t start = 0;
+  while (start < below.size() && below[start] == '/') ++start;
+  for (size_t i = start; i < below.size(); ++i) {
+    result += below[i] == '/' ? '\\' : below[i];
+  }
+  return result;
+}
+
+}  // namespace dv

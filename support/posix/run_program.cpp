@@ -1,0 +1,49 @@
+// Running another program directly (no shell) and waiting for it. The
+// terminal is handed over in the state it had before the run.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "support/platform.h"
+#include "support/posix/host.h"
+
+extern char** environ;
+
+namespace dv {
+
+int RunProgram(const std::string& program, const std::string& arguments) {
+  FlushOutput();
+  if (program.empty()) return ENOENT;
+  // With a separator it is a path in program form; without one, PATH finds it.
+  const bool hasSeparator = program.find_first_of("\\/:") != std::string::npos;
+  const std::string file = hasSeparator ? HostPathOf(program) : host::ToHostText(program);
+
+  std::vector<std::string> words{file};
+  const std::string hostArgs = host::ToHostText(arguments);
+  size_t pos = 0;
+  while (pos < hostArgs.size()) {
+    while (pos < hostArgs.size() && static_cast<unsigned char>(hostArgs[pos]) <= 32) ++pos;
+    size_t end = pos;
+    while (end < hostArgs.size() && static_cast<unsigned char>(hostArgs[end]) > 32) ++end;
+    if (end > pos) words.push_back(hostArgs.substr(pos, end - pos));
+    pos = end;
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+
+  host::RestoreTerminal();
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (error == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  host::RetakeTerminal();
+  return error;
+}
+
+}  // namespace dv

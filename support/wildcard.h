@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+// Name patterns as the original file system matched them.
+namespace dv {
+
+bool HasWildcard(const std::string& pattern);
+// Case-insensitive (a-z and the 850 umlauts); '*' matches any run of
+// characters, dots included, '?' exactly one. A name without a dot also
+// matches when the name followed by "." does, so "*.*" and "OLD.*" match
+// README and OLD.
+bool MatchesWildcard(const std::string& pattern, const std::string& name);
+
+}  // namespace dv

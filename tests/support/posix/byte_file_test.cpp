@@ -1,0 +1,151 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "support/platform.h"
+#include "../temp_dir.h"
+
+namespace dv {
+namespace {
+
+using testing_support::TempDir;
+
+std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+std::string AsString(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// The window must never show: every step is checked against a plain model
+// of the file, sentinel bytes behind the count included.
+TEST(ByteFile, WindowedReadsAndWritesMatchPlainFileAccess) {
+  TempDir t;
+  std::vector<uint8_t> model = RandomBytes(300 * 1024 + 17, 1);
+  const std::string path = t.File("data.bin", AsString(model));
+  int error = -1;
+  auto f = OpenByteFile(path, OpenMode::ReadWrite, error);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(error, 0);
+
+  std::mt19937 rng(7);
+  std::vector<uint8_t> buf(200 * 1024 + 16);
+  for (int step = 0; step < 3000; ++step) {
+    const int64_t size = static_cast<int64_t>(model.size());
+    int64_t at;
+    switch (rng() % 5) {
+      case 0: at = size - static_cast<int64_t>(rng() % 9000); break;      // near the end
+      case 1: at = size + static_cast<int64_t>(rng() % 100); break;       // past it
+      case 2: at = f->Position(); break;                                   // go on reading
+      default: at = static_cast<int64_t>(rng() % static_cast<uint32_t>(size)); break;
+    }
+    if (at < 0) at = 0;
+    f->Seek(at);
+    if (rng() % 10 == 0) {  // a write, also one that extends the file
+      const auto bytes = RandomBytes(1 + rng() % 3000, static_cast<unsigned>(step));
+      f->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+      if (model.size() < static_cast<size_t>(at) + bytes.size()) model.resize(at + bytes.size());
+      std::memcpy(model.data() + at, bytes.data(), bytes.size());
+      ASSERT_EQ(f->Position(), at + static_cast<int64_t>(bytes.size()));
+      ASSERT_EQ(f->Size(), static_cast<int64_t>(model.size()));
+      continue;
+    }
+    const int32_t count = rng() % 50 == 0 ? static_cast<int32_t>(70000 + rng() % 130000)
+                                          : static_cast<int32_t>(rng() % 8193);
+    std::memset(buf.data(), 0xA5, buf.size());
+    const int32_t got = f->Read(buf.data(), count);
+    const int64_t avail = std::max<int64_t>(0, static_cast<int64_t>(model.size()) - at);
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(count, avail));
+    ASSERT_EQ(got, want) << "step " << step << " at " << at << " count " << count;
+    ASSERT_EQ(0, std::memcmp(buf.data(), model.data() + at, static_cast<size_t>(want))) << step;
+    for (size_t i = static_cast<size_t>(want); i < static_cast<size_t>(want) + 16; ++i)
+      ASSERT_EQ(buf[i], 0xA5) << "byte behind the count touched at step " << step;
+    ASSERT_EQ(f->Position(), at + want);
+  }
+  EXPECT_EQ(f->TakeError(), 0);
+  f->Close();
+  EXPECT_EQ(f->TakeError(), 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(onDisk, AsString(model));
+}
+
+TEST(ByteFile, OpenModes) {
+  TempDir t;
+  int error = -1;
+  EXPECT_FALSE(OpenByteFile(t.Path("none"), OpenMode::Read, error));
+  EXPECT_EQ(error, 2);
+  EXPECT_FALSE(OpenByteFile(t.Path("none"), OpenMode::ReadWrite, error));
+  EXPECT_EQ(error, 2);
+  EXPECT_FALSE(OpenByteFile(t.Path("none/x"), OpenMode::Create, error));
+  EXPECT_NE(error, 0);
+
+  // Read and ReadWrite never truncate; Create empties or makes one.
+  const std::string kept = t.File("kept", "hello");
+  { auto f = OpenByteFile(kept, OpenMode::ReadWrite, error); ASSERT_TRUE(f); EXPECT_EQ(f->Size(), 5); }
+  { auto f = OpenByteFile(kept, OpenMode::Read, error); ASSERT_TRUE(f); EXPECT_EQ(f->Size(), 5); }
+  {
+    auto f = OpenByteFile(kept, OpenMode::Create, error);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Size(), 0);
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    f->Write(abc, 3);
+    f->Close();
+    EXPECT_EQ(f->TakeError(), 0);
+  }
+  std::ifstream in(kept, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "abc");
+
+  const mode_t mask = umask(022);
+  umask(mask);
+  auto made = OpenByteFile(t.Path("made"), OpenMode::Create, error);
+  ASSERT_TRUE(made);
+  struct stat st {};
+  ASSERT_EQ(stat(t.Path("made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(ByteFile, DirectoriesFifosAndDevicesFailInsteadOfHanging) {
+  TempDir t;
+  ASSERT_EQ(mkfifo(t.Path("fifo").c_str(), 0644), 0);
+  int error = 0;
+  for (const std::string& p : {t.Path(), t.Path("fifo"), std::string("/dev/null")}) {
+    for (OpenMode m : {OpenMode::Read, OpenMode::ReadWrite}) {
+      error = 0;
+      EXPECT_FALSE(OpenByteFile(p, m, error)) << p;
+      EXPECT_NE(error, 0) << p;
+    }
+  }
+}
+
+TEST(ByteFile, ErrorsStayPendingUntilTaken) {
+  TempDir t;
+  int error = 0;
+  auto f = OpenByteFile(t.File("ro", "xyz"), OpenMode::Read, error);
+  ASSERT_TRUE(f);
+  uint8_t b[4] = {};
+  f->Seek(-1);
+  const uint8_t w = 1;
+  f->Write(&w, 1);  // opened for reading only
+  EXPECT_EQ(f->TakeError(), kErrBadOffset);
+  EXPECT_EQ(f->TakeError(), 0);
+  f->Seek(1);
+  EXPECT_FALSE(f->ReadExact(b, 3));
+  EXPECT_EQ(f->TakeError(), kErrShortRead);
+  f->Seek(3);
+  EXPECT_TRUE(f->AtEnd());
+  f->Close();
+  EXPECT_EQ(f->Read(b, 1), 0);
+  EXPECT_NE(f->TakeError(), 0);
+  EXPECT_NE(f->SetLastWrite(0x00210000), 0);
+}
+
+}  // namespace
+}  // namespace dv

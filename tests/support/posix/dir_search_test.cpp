@@ -1,0 +1,203 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/platform.h"
+#include "support/text.h"
+#include "../temp_dir.h"
+
+namespace dv {
+namespace {
+
+using testing_support::ScopedTz;
+using testing_support::TempDir;
+
+// The program form of a host path, upper-cased as arguments are.
+std::string ProgramForm(const std::string& hostPath) {
+  std::string s = UpperCaseUmlaut(hostPath);
+  SlashesToBackslashes(s);
+  return s;
+}
+
+std::vector<std::string> Names(const std::string& pattern, uint8_t mask = 0x37) {
+  std::vector<std::string> names;
+  DirSearch search;
+  DirEntry e;
+  for (int rc = search.First(pattern, mask, e); rc == 0; rc = search.Next(e)) names.push_back(e.Name);
+  search.End();
+  return names;
+}
+
+using N = std::vector<std::string>;
+
+void SetMtime(const std::string& path, int64_t seconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(HostPath, FindsEveryComponentCaseInsensitively) {
+  TempDir t;
+  t.File("home/ann/arc/x.zip");
+  t.Dir("home/m\xC3\xBCll");
+  const std::string root = ProgramForm(t.Path());
+  EXPECT_EQ(HostPathOf(root + "\\HOME\\ANN\\ARC"), t.Path("home/ann/arc"));
+  EXPECT_EQ(HostPathOf(root + "/HOME/ann\\ARC/X.ZIP"), t.Path("home/ann/arc/x.zip"));
+  EXPECT_EQ(HostPathOf("C:" + root + "\\HOME\\ANN\\ARC\\"), t.Path("home/ann/arc/"));
+  EXPECT_EQ(HostPathOf(root + "\\HOME\\M\x9ALL"), t.Path("home/m\xC3\xBCll"));  // Ü finds ü
+  // What does not exist is kept as written, below it too.
+  EXPECT_EQ(HostPathOf(root + "\\HOME\\NEW\\ANN"), t.Path("home/NEW/ANN"));
+  EXPECT_EQ(HostPathOf(root + "\\HOME\\\x8ENDERN"), t.Path("home/\xC3\x84NDERN"));
+}
+
+TEST(HostPath, DriveAndRootForms) {
+  EXPECT_EQ(HostPathOf("C:\\"), "/");
+  EXPECT_EQ(HostPathOf("\\"), "/");
+  EXPECT_EQ(HostPathOf("C:"), "");
+  EXPECT_EQ(HostPathOf(""), "");
+  EXPECT_EQ(HostPathOf("x:\\TMP"), "/tmp");
+  EXPECT_EQ(HostPathOf("C:\\\\TMP\\\\"), "/tmp/");
+  EXPECT_EQ(HostPathOf("\\TMP\\..\\TMP"), "/tmp/../tmp");
+
+  TempDir t;
+  t.Dir("arc/sub");
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(t.Path().c_str()), 0);
+  EXPECT_EQ(HostPathOf("C:ARC\\SUB"), "arc/sub");  // X:rest is below the current directory
+  EXPECT_EQ(HostPathOf("ARC/SUB\\"), "arc/sub/");
+  std::string below = t.Path();  // the case is kept, only separators change
+  SlashesToBackslashes(below);
+  EXPECT_EQ(CurrentDirOfDrive(3), "C:" + below);
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(CurrentDirOfDrive(4), "D:\\");
+  ASSERT_EQ(chdir(old), 0);
+}
+
+TEST(DirSearch, WildcardSearchIsSortedAndMasked) {
+  TempDir t;
+  for (const char* f : {"b.zip", "A.ZIP", "a.zip", "c.arj", "README", "OLD", ".hidden", "old.zip.bak"})
+    t.File(f);
+  t.Dir("sub");
+  t.Dir("Old.Zip");  // a folder whose name matches
+  const std::string root = ProgramForm(t.Path()) + "\\";
+  EXPECT_EQ(Names(root + "*.*"), (N{".hidden", "A.ZIP", "a.zip", "b.zip", "c.arj", "OLD",
+                                    "Old.Zip", "old.zip.bak", "README", "sub"}));
+  EXPECT_EQ(Names(root + "*.ZIP"), (N{"A.ZIP", "a.zip", "b.zip", "Old.Zip"}));
+  EXPECT_EQ(Names(root + "*.ZIP", 0x27), (N{"A.ZIP", "a.zip", "b.zip"}));  // no folders asked for
+  EXPECT_EQ(Names(root + "OLD.*"), (N{"OLD", "Old.Zip", "old.zip.bak"}));  // "*" runs over dots
+  EXPECT_EQ(Names(root + "?.ZIP"), (N{"A.ZIP", "a.zip", "b.zip"}));
+  // Without wildcards just the one entry, exact name first.
+  EXPECT_EQ(Names(root + "a.zip"), (N{"a.zip"}));
+  EXPECT_EQ(Names(root + "B.ZIP"), (N{"b.zip"}));
+  EXPECT_EQ(Names(root + "SUB"), (N{"sub"}));
+  EXPECT_EQ(Names(root + "."), (N{"."}));
+  EXPECT_EQ(Names(root + ".."), (N{".."}));
+  EXPECT_EQ(Names(root + "NOTHING"), N{});
+  EXPECT_EQ(Names(root + "MISSING\\*.*"), N{});
+  EXPECT_EQ(Names(root), N{});  // no name part
+}
+
+TEST(DirSearch, ErrorsAreNonZeroAndTheEndStays) {
+  TempDir t;
+  t.File("one.zip");
+  DirSearch s;
+  DirEntry e;
+  EXPECT_EQ(s.First(ProgramForm(t.Path()) + "\\*.RAR", 0x37, e), ENOENT);
+  EXPECT_NE(s.First(ProgramForm(t.Path()) + "\\NONE\\*.*", 0x37, e), 0);
+  ASSERT_EQ(s.FirstIn(t.Path(), "*.*", 0x37, e), 0);
+  EXPECT_EQ(e.HostPath, t.Path("one.zip"));
+  EXPECT_EQ(s.Next(e), ENOENT);
+  EXPECT_EQ(s.Next(e), ENOENT);
+  s.End();
+  EXPECT_EQ(s.Next(e), ENOENT);
+}
+
+TEST(DirSearch, EntryCarriesAttributesDateSizeAndHostPath) {
+  ScopedTz tz("UTC");
+  TempDir t;
+  const std::string plain = t.File("plain.zip", "12345");
+  SetMtime(plain, 983449845);  // 2001-03-01 12:30:45 UTC
+  const std::string ro = t.File("ro.zip", "x");
+  ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+  SetMtime(t.File("early.zip"), 100000000);    // 1973
+  SetMtime(t.File("late.zip"), 7258118400);    // 2200
+  const std::string big = t.File("big.zip");
+  ASSERT_EQ(truncate(big.c_str(), 3LL << 30), 0);  // sparse, 3 GiB
+  t.Dir("folder");
+
+  DirSearch s;
+  DirEntry e;
+  struct Want { const char* name; uint8_t attr; int32_t size; PackedDateTime time; };
+  DateTimeParts p;
+  p.Year = 2001, p.Month = 3, p.Day = 1, p.Hour = 12, p.Min = 30, p.Sec = 44;
+  const Want wants[] = {
+      {"early.zip", 0x20, 0, 0x00210000},
+      {"late.zip", 0x20, 0, PackDateTime({2107, 12, 31, 23, 59, 58})},
+      {"plain.zip", 0x20, 5, PackDateTime(p)},
+      {"ro.zip", 0x21, 1, -1},
+      {"big.zip", 0x20, INT32_MAX, -1},
+      {"folder", 0x10, 0, -1},
+  };
+  for (const Want& w : wants) {
+    ASSERT_EQ(s.FirstIn(t.Path(), w.name, 0x37, e), 0) << w.name;
+    EXPECT_EQ(e.Name, w.name);
+    EXPECT_EQ(e.Attr, w.attr) << w.name;
+    EXPECT_EQ(e.Size, w.size) << w.name;
+    if (w.time != -1) {
+      EXPECT_EQ(e.Time, w.time) << w.name;
+    }
+    EXPECT_EQ(e.HostPath, t.Path(w.name));
+  }
+}
+
+TEST(DirSearch, LinksAndSpecialFiles) {
+  TempDir t;
+  t.File("target.zip", "abc");
+  t.Dir("realdir");
+  ASSERT_EQ(symlink("target.zip", t.Path("filelink.zip").c_str()), 0);
+  ASSERT_EQ(symlink("gone.zip", t.Path("broken.zip").c_str()), 0);
+  ASSERT_EQ(symlink("realdir", t.Path("dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(".", t.Path("loop").c_str()), 0);
+  ASSERT_EQ(mkfifo(t.Path("pipe.zip").c_str(), 0644), 0);
+  t.File("back\\slash.zip");
+
+  EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\*.*"), (N{"filelink.zip", "realdir", "target.zip"}));
+  DirSearch s;
+  DirEntry e;
+  ASSERT_EQ(s.FirstIn(t.Path(), "FILELINK.ZIP", 0x37, e), 0);
+  EXPECT_EQ(e.Attr, 0x20);
+  EXPECT_EQ(e.Size, 3);
+  // A search naming a link to a folder follows it (the start path may be one).
+  ASSERT_EQ(s.FirstIn(t.Path(), "DIRLINK", 0x37, e), 0);
+  EXPECT_EQ(e.Attr, 0x10);
+  EXPECT_EQ(e.Name, "dirlink");
+  EXPECT_EQ(s.FirstIn(t.Path(), "loop", 0x37, e), 0);
+  EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\LOOP\\LOOP\\*.ZIP"), (N{"filelink.zip", "target.zip"}));
+  EXPECT_NE(s.FirstIn(t.Path(), "broken.zip", 0x37, e), 0);
+  EXPECT_NE(s.FirstIn(t.Path(), "pipe.zip", 0x37, e), 0);
+}
+
+TEST(DirSearch, NamesThatCp850LacksStillLeadToTheFile) {
+  TempDir t;
+  t.File("\xE6\x97\xA5.zip", "cjk");   // not in 850
+  t.File("caf\xE9.zip", "latin1");      // not UTF-8 at all
+  t.File("M\xC3\xBCller.zip", "utf8");
+  DirSearch s;
+  DirEntry e;
+  std::vector<std::pair<std::string, std::string>> got;
+  for (int rc = s.FirstIn(t.Path(), "*.ZIP", 0x37, e); rc == 0; rc = s.Next(e))
+    got.emplace_back(e.Name, e.HostPath);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], std::make_pair(std::string("?.zip"), t.Path("\xE6\x97\xA5.zip")));
+  EXPECT_EQ(got[1], std::make_pair(std::string("caf\x82.zip"), t.Path("caf\xE9.zip")));
+  EXPECT_EQ(got[2], std::make_pair(std::string("M\x81ller.zip"), t.Path("M\xC3\xBCller.zip")));
+  // The placeholder form finds the very file by lookup too.
+  EXPECT_EQ(HostPathOf(ProgramForm(t.Path()) + "\\?.ZIP"), t.Path("\xE6\x97\xA5.zip"));
+}
+
+}  // namespace
+}  // namespace dv

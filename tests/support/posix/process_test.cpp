@@ -1,0 +1,137 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "support/platform.h"
+#include "support/text.h"
+#include "../temp_dir.h"
+
+namespace dv {
+namespace {
+
+using testing_support::TempDir;
+
+// Runs `body` in a child without a controlling terminal, its standard output
+// into a pipe; gives the wait status and what it wrote.
+template <class Body>
+int InChild(Body body, std::string& out) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    body();
+    _exit(99);  // the body ends the process itself
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(Process, WithoutATerminalNoKeyWaitsAndAnswersAreN) {
+  std::string out;
+  const int status = InChild([] {
+    char a0[] = "dalvoren", a1[] = "/S/A", a2[] = "a b\tc", a3[] = "M\xC3\xBCller\\X", a4[] = "\xE6\x97\xA5";
+    char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    StartPlatform(5, argv);
+    const std::vector<std::string> want = {"/S/A", "a", "b", "c", "M\x81ller\\X", "?"};
+    const bool ok = Arguments() == want && !KeyPressed() && ReadKey() == 'N' && ReadKey() == 'N';
+    EndProcess(ok ? 0 : 1);
+  }, out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Process, OutputIsConvertedBufferedAndFlushedAtEveryEnd) {
+  std::string out;
+  int status = InChild([] {
+    StartPlatform(0, nullptr);
+    Write("\x8E" "ndern ?");
+    WriteLine(" M\x81ller");
+    EndProcess(3);
+  }, out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(out, "\xC3\x84ndern ? M\xC3\xBCller\r\n");
+
+  out.clear();
+  status = InChild([] {
+    StartPlatform(0, nullptr);
+    for (int i = 0; i < 5000; ++i) WriteLine("\x84");  // beyond one buffer
+    std::exit(0);
+  }, out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(out.size(), 5000u * 4);
+}
+
+TEST(Process, CaptureTakesTheRaw850Bytes) {
+  std::string captured;
+  CaptureOutput(&captured);
+  Write("\x8E");
+  WriteLine("x");
+  WriteLine();
+  CaptureOutput(nullptr);
+  EXPECT_EQ(captured, "\x8Ex\r\n\r\n");
+}
+
+TEST(Process, RunProgramStartsWithoutAShellAndReportsStartErrors) {
+  TempDir t;
+  const std::string made = t.Path("made");
+  // A program path in program form, found case-insensitively.
+  std::string touch = UpperCaseUmlaut("/usr/bin/touch");
+  SlashesToBackslashes(touch);
+  struct stat st {};
+  if (stat("/usr/bin/touch", &st) != 0) GTEST_SKIP() << "no /usr/bin/touch";
+  EXPECT_EQ(RunProgram(touch, "  " + made + " " + made + "2"), 0);
+  EXPECT_EQ(stat(made.c_str(), &st), 0);
+  EXPECT_EQ(stat((made + "2").c_str(), &st), 0);
+  EXPECT_EQ(RunProgram("touch", made + "3"), 0);  // found on PATH
+  EXPECT_EQ(stat((made + "3").c_str(), &st), 0);
+  EXPECT_EQ(RunProgram("false", ""), 0);           // the exit status is not looked at
+  EXPECT_EQ(RunProgram("\\NO\\SUCH\\PROGRAM", "/C X"), ENOENT);
+  EXPECT_EQ(RunProgram("", "/C X"), ENOENT);
+  EXPECT_NE(RunProgram(UpperCaseUmlaut(t.Path()), ""), 0);  // a folder does not run
+}
+
+TEST(Process, EnvironmentClockMemoryAndOwnPath) {
+  setenv("DV_TEST_VALUE", "\xC3\xA4 x", 1);
+  EXPECT_EQ(GetEnv("DV_TEST_VALUE"), "\x84 x");
+  EXPECT_EQ(GetEnv("dv_test_value"), "");  // exact name only
+  unsetenv("DV_TEST_VALUE");
+  EXPECT_EQ(GetEnv("DV_TEST_VALUE"), "");
+
+  const PackedDateTime before = PackedFromUnixTime(std::time(nullptr));
+  const PackedDateTime now = CurrentDateTime();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, PackedFromUnixTime(std::time(nullptr)));
+  EXPECT_TRUE(IsCalendarMoment(now));
+
+  EXPECT_GT(FreeMemory(), 16384);
+
+  const std::string self = ProgramPath();
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(self[0], '\\');
+  EXPECT_EQ(self.find('/'), std::string::npos);
+  EXPECT_EQ(self.substr(self.rfind('\\') + 1), "dalvoren_tests");
+  EXPECT_EQ(HostPathOf(self), [] {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  }());
+}
+
+}  // namespace
+}  // namespace dv
