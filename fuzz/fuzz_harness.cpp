@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,10 +32,12 @@ void SetUpOnce() {
   CaptureOutput(&captured);
 }
 
-// A few hundred headers at most fit in one input; a walk needs one block
-// read per header and at most twenty word reads behind it, and one read per
-// byte passed while it searches for a header.
-uint64_t ReadLimit(size_t size) { return 21 * static_cast<uint64_t>(size) + 64; }
+// A walk needs one block read per header and at most twenty word reads
+// behind it, and one read per byte passed while it searches for a header;
+// a walk told of a larger size may pass the bytes up to that size too.
+uint64_t ReadLimit(size_t size, int32_t toldSize) {
+  return 21 * std::max<uint64_t>(size, static_cast<uint64_t>(std::max(toldSize, 0))) + 64;
+}
 
 }  // namespace
 
@@ -72,9 +75,10 @@ void Require(bool condition, const char* what) {
   std::abort();
 }
 
-void CheckScan(const CountingFile& file, size_t size, PackedDateTime result, bool datesTested) {
+void CheckScan(const CountingFile& file, size_t size, int32_t toldSize, PackedDateTime result,
+               bool datesTested) {
   Require(file.Bytes().empty(), "the scanner wrote to the archive");
-  Require(file.Reads <= ReadLimit(size), "the walk reads more often than the file has bytes");
+  Require(file.Reads <= ReadLimit(size, toldSize), "the walk reads more often than the file has bytes");
   Require(result >= 0, "a result below zero");
   if (result > 0) {
     Require(Scan.FileCount > 0, "a result without a counted member");

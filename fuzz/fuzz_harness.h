@@ -43,6 +43,7 @@ void Require(bool condition, const char* what);
 // What holds after any scanner: the file is unwritten, the reads are bounded
 // by the bytes there are, the result came from a counted member, and the
 // output consists of whole lines.
-void CheckScan(const CountingFile& file, size_t size, PackedDateTime result, bool datesTested);
+void CheckScan(const CountingFile& file, size_t size, int32_t toldSize, PackedDateTime result,
+               bool datesTested);
 
 }  // namespace dv::fuzz

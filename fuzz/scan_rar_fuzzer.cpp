@@ -9,6 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Knobs k = fuzz::Prepare(data, size);
   fuzz::CountingFile file(data, size);
   const PackedDateTime result = ScanRar(file, k.StartOffset, k.FileSize);
-  fuzz::CheckScan(file, size, result, false);
+  fuzz::CheckScan(file, size, k.FileSize, result, false);
   return 0;
 }

@@ -8,6 +8,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Knobs k = fuzz::Prepare(data, size);
   fuzz::CountingFile file(data, size);
   const PackedDateTime result = ScanZip(file, k.StartOffset, k.FileSize);
-  fuzz::CheckScan(file, size, result, true);
+  fuzz::CheckScan(file, size, k.FileSize, result, true);
   return 0;
 }
