@@ -1,0 +1,246 @@
+#include "formats/arj_scanner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "archive/archive_scan.h"
+#include "archive/member.h"
+#include "formats/arj_header.h"
+#include "support/platform.h"
+
+namespace dv {
+
+namespace {
+
+constexpr uint8_t kIdLow = 0x60, kIdHigh = 0xEA;
+// Written over the first two buffer bytes before every block read, so that a
+// read delivering fewer than two bytes never leaves an old header id behind.
+constexpr uint8_t kPresetLow = 0x67, kPresetHigh = 0x12;
+constexpr int kMaxWords = 20;
+constexpr size_t kNameLimit = 80;
+
+// One line per position passed over; a damaged archive can pass millions, so
+// they are handed out in blocks. Written before any other line of the scan.
+class MismatchLines {
+ public:
+  void Add() {
+    if (++pending_ == kBlockLines) Flush();
+  }
+  void Flush() {
+    if (pending_ == 0) return;
+    static const std::string block = [] {
+      std::string lines;
+      for (size_t i = 0; i < kBlockLines; ++i) lines += kLine;
+      return lines;
+    }();
+    if (pending_ == kBlockLines)
+      Write(block);
+    else
+      Write(block.substr(0, pending_ * (sizeof kLine - 1)));
+    pending_ = 0;
+  }
+
+ private:
+  static constexpr char kLine[] = "Seek/Calc-Error...\r\n";
+  static constexpr size_t kBlockLines = 1024;
+  size_t pending_ = 0;
+};
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+uint32_t Long(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool IsFileType(uint8_t type) { return type == 0 || type == 1; }
+
+// The walk examines every position with a block read of up to 8 KiB. At a
+// position that holds no header id only the first two bytes of that read
+// matter, so the walk peeks at those two instead and remembers the positions
+// passed that way (a run). Before the buffer is looked at again, what the
+// skipped reads would have left there is put back.
+struct BlockReader {
+  ByteFile& File;
+  int64_t RunFirst = -1;  // first position of the pending run, -1 for none
+  int64_t RunLast = -1;
+  // Where the file would stand after the last examination had it been a
+  // block read; needed when nothing moves the file afterwards. A negative
+  // value -1 - p stands for a peek at p.
+  int64_t BlockReadEnd = 0;
+
+  int64_t FileAfterLastExamination() {
+    if (BlockReadEnd >= 0) return BlockReadEnd;
+    const int64_t peeked = -1 - BlockReadEnd;
+    return peeked + Delivered(File.Size(), peeked);
+  }
+
+  static int64_t Delivered(int64_t size, int64_t position) {
+    return std::clamp<int64_t>(size - position, 0, kReadBufferSize);
+  }
+
+  // The block read at `position`: the first two bytes preset, then up to 8 KiB.
+  // Returns the byte count; `failed` tells whether the read reported an error.
+  int32_t FullRead(int64_t position, bool& failed) {
+    File.Seek(position);
+    ReadBuffer[0] = kPresetLow;
+    ReadBuffer[1] = kPresetHigh;
+    const int32_t got = File.Read(ReadBuffer, kReadBufferSize);
+    failed = File.TakeError() != 0;
+    return got;
+  }
+
+  // Reconstructs the buffer as the reads of the pending run left it. A read at
+  // p fills index j with file byte p + j for j < size - p, so for every index
+  // the last writer in a run of consecutive positions is either the run's last
+  // read that reached the file's end, or a read that ended on the file's last
+  // byte. Beyond the first read's reach the buffer keeps what it held before.
+  void Materialize() {
+    if (RunFirst < 0) return;
+    const int64_t size = File.Size();
+    const int64_t lastReaching = std::min(RunLast, size - 1);
+    if (lastReaching >= RunFirst) {
+      bool failed = false;
+      const int32_t got = FullRead(lastReaching, failed);
+      const int64_t reach = Delivered(size, RunFirst);
+      if (got > 0 && got < reach) {
+        const uint8_t lastByte = ReadBuffer[got - 1];
+        const int64_t from = std::max<int64_t>(got, 2);
+        if (reach > from) std::memset(ReadBuffer + from, lastByte, static_cast<size_t>(reach - from));
+      }
+    }
+    if (RunLast > lastReaching) {  // reads beyond the end left only the preset
+      ReadBuffer[0] = kPresetLow;
+      ReadBuffer[1] = kPresetHigh;
+    }
+    RunFirst = RunLast = -1;
+  }
+
+  // The examination of one position, where the file stands. Returns true
+  // when the buffer begins with a header id and then holds exactly what the
+  // block read left; otherwise the position is a mismatch. `delivered` is the block read's count and
+  // `failed` its error state (both only meaningful for a real read).
+  bool Examine(int64_t position, int32_t& delivered, bool& failed) {
+    uint8_t two[2];
+    const int32_t peeked = File.Read(two, 2);
+    const bool peekFailed = File.TakeError() != 0;
+    if (!peekFailed && !(peeked == 2 && two[0] == kIdLow && two[1] == kIdHigh)) {
+      if (RunFirst < 0) RunFirst = position;
+      RunLast = position;
+      BlockReadEnd = -1 - position;  // worked out only when needed
+      delivered = std::min<int32_t>(peeked, 2);
+      failed = false;
+      return false;
+    }
+    // A full read that covers the whole buffer makes the run's traces moot.
+    if (peekFailed || position + kReadBufferSize > File.Size())
+      Materialize();
+    else
+      RunFirst = RunLast = -1;
+    delivered = FullRead(position, failed);
+    BlockReadEnd = File.Position();
+    return ReadBuffer[0] == kIdLow && ReadBuffer[1] == kIdHigh;
+  }
+};
+
+// The name at `start` up to its zero byte, but never past the bytes the read
+// delivered. Beyond 80 characters each further byte replaces the 80th.
+std::string ArjName(int32_t start, int32_t delivered) {
+  if (start >= delivered) return std::string();
+  const uint8_t* from = ReadBuffer + start;
+  const void* zero = std::memchr(from, 0, static_cast<size_t>(delivered - start));
+  const size_t length =
+      zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - from) : static_cast<size_t>(delivered - start);
+  std::string name(reinterpret_cast<const char*>(from), std::min(length, kNameLimit));
+  if (length > kNameLimit) name[kNameLimit - 1] = static_cast<char>(from[length - 1]);
+  return name;
+}
+
+}  // namespace
+
+bool EvaluateArjEntry(int32_t delivered, PackedDateTime& newest) {
+  const uint8_t type = ReadBuffer[10];
+  if (!IsFileType(type)) {
+    if (type == 3) CountDirectory();
+    return false;
+  }
+  const PackedDateTime date = ArjModifiedDate(ReadBuffer);
+  if (!IsPlausibleDate(date)) return true;
+  std::string name = ArjName(4 + ReadBuffer[4], delivered);
+  ListMember(name, date);
+  if (IsIgnored(name)) return true;
+  CountMember(name, date, newest);
+  return true;
+}
+
+PackedDateTime ScanArj(ByteFile& archive, int32_t startOffset, int32_t fileSize) {
+  PackedDateTime newest = 0;
+  bool active = true;
+  // No archive starts before the file does; a move there would fail and the
+  // reads begin at the first byte all the same.
+  const int64_t position0 = std::max<int32_t>(startOffset, 0);
+  archive.Seek(position0);
+  archive.TakeError();
+  int64_t position = position0;
+  BlockReader reader{archive};
+  bool passedLast = false;  // the walk ended on a mismatch without a move
+  MismatchLines mismatches;
+
+  while (!archive.AtEnd() && active) {
+    int32_t delivered = 0;
+    bool failed = false;
+    const bool atHeader = reader.Examine(position, delivered, failed);
+    if (failed) active = false;
+    if (atHeader) {
+      const uint16_t headerSize = Word(ReadBuffer + 2);
+      if (headerSize == 0) {
+        active = false;
+      } else {
+        mismatches.Flush();
+        const bool addData = EvaluateArjEntry(delivered, newest);
+        const uint32_t compressed = addData ? Long(ReadBuffer + 16) : 0;
+        // The check value and any extended headers: words up to the first
+        // zero one, but never more than 20.
+        position += 4 + headerSize;
+        for (int words = 1;; ++words) {
+          archive.Seek(position);
+          uint8_t word[2];
+          const bool read = archive.ReadExact(word, 2);
+          archive.TakeError();
+          if (!read) {
+            active = false;
+            break;
+          }
+          position += 2;
+          if (words == kMaxWords) {
+            active = false;
+            break;
+          }
+          if (Word(word) == 0) break;
+        }
+        position += compressed;
+      }
+    } else {
+      Scan.FormatError = true;
+      mismatches.Add();
+      position += 1;
+    }
+    if (position > fileSize) {
+      active = false;
+      passedLast = !atHeader;
+    } else {
+      archive.Seek(position);
+    }
+  }
+  // Leave the buffer as the byte-by-byte reads would have, and the file where
+  // the walk left it.
+  const int64_t end = passedLast ? reader.FileAfterLastExamination() : archive.Position();
+  reader.Materialize();
+  archive.Seek(end);
+  archive.TakeError();
+  mismatches.Flush();
+  return newest;
+}
+
+}  // namespace dv

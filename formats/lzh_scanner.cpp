@@ -1,0 +1,124 @@
+#include "formats/lzh_scanner.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "app/settings.h"
+#include "archive/archive_scan.h"
+#include "archive/member.h"
+#include "support/platform.h"
+
+namespace dv {
+
+namespace {
+
+constexpr size_t kNameLimit = 100;
+constexpr int32_t kLevel2BaseSize = 26;
+constexpr uint8_t kExtFileName = 0x01;
+constexpr uint8_t kExtDirName = 0x02;
+constexpr uint8_t kPathSeparator = 0xFF;
+
+constexpr int kOffHeaderSize = 0, kOffMethod = 2, kOffPacked = 7, kOffDate = 15, kOffLevel = 20;
+constexpr int kOffNameLength = 21, kOffName = 22, kOffFirstExtSize = 24;
+
+uint16_t Word(int32_t at) { return static_cast<uint16_t>(ReadBuffer[at] | ReadBuffer[at + 1] << 8); }
+uint32_t Long(int32_t at) {
+  return static_cast<uint32_t>(ReadBuffer[at]) | static_cast<uint32_t>(ReadBuffer[at + 1]) << 8 |
+         static_cast<uint32_t>(ReadBuffer[at + 2]) << 16 | static_cast<uint32_t>(ReadBuffer[at + 3]) << 24;
+}
+
+// A header of level 2 or above is recognised only in bytes this very read
+// delivered, so neither a total size whose low byte is 0 nor stale buffer
+// bytes behind a short read are mistaken for one.
+bool IsLaterLevel(int32_t got) {
+  if (got < kLevel2BaseSize || ReadBuffer[kOffLevel] < 2) return false;
+  return std::memcmp(ReadBuffer + kOffMethod, "-lh", 3) == 0 ||
+         std::memcmp(ReadBuffer + kOffMethod, "-lz", 3) == 0;
+}
+
+// Level 2 keeps the name in extended headers, each [type][data][size of the
+// next]. A chain that runs past the header or past the bytes read ends the
+// collection; the member keeps the name gathered so far, and the walk goes on
+// by the header's total size.
+std::string Level2Name(int32_t got) {
+  const int32_t end = Word(kOffHeaderSize) < got ? Word(kOffHeaderSize) : got;
+  std::string file, dir;
+  int32_t at = kLevel2BaseSize;
+  int32_t size = Word(kOffFirstExtSize);
+  while (size != 0) {
+    if (size < 3 || at + size > end) break;
+    const char* data = reinterpret_cast<const char*>(ReadBuffer + at + 1);
+    const size_t length = static_cast<size_t>(size - 3);
+    if (ReadBuffer[at] == kExtFileName) {
+      file.assign(data, length);
+    } else if (ReadBuffer[at] == kExtDirName) {
+      dir.assign(data, length);
+      for (char& c : dir)
+        if (static_cast<uint8_t>(c) == kPathSeparator) c = '\\';
+    }
+    at += size;
+    size = Word(at - 2);
+  }
+  if (dir.empty()) return file;
+  if (!file.empty() && dir.back() != '\\') dir += '\\';
+  return dir + file;
+}
+
+void MemberStep(std::string name, PackedDateTime date, PackedDateTime& newest) {
+  ListMember(name, date);  // every header is listed, before any test
+  if (!IsPlausibleDate(date)) return;
+  if (IsIgnored(name)) return;
+  CountMember(name, date, newest);  // directory entries count as files
+}
+
+}  // namespace
+
+PackedDateTime ScanLzh(ByteFile& archive, int32_t startOffset, int32_t fileSize) {
+  PackedDateTime newest = 0;
+  int64_t next = startOffset;
+  archive.Seek(startOffset);
+  if (archive.TakeError() != 0) return 0;
+  while (!archive.AtEnd()) {
+    // Neither a cleared buffer nor a count check for levels 0 and 1: a header
+    // cut by the end of the file is read over what the buffer held before.
+    const int32_t got = archive.Read(ReadBuffer, kReadBufferSize);
+    if (archive.TakeError() != 0) break;  // also an error of the last move
+    const int64_t current = next;
+    const bool later = IsLaterLevel(got);
+    if (later && ReadBuffer[kOffLevel] > 2) {
+      Scan.FormatError = true;  // level 3 and up: a layout not followed
+      break;
+    }
+    if (!later && ReadBuffer[kOffHeaderSize] == 0) break;  // the regular end
+    const int32_t packed = static_cast<int32_t>(Long(kOffPacked));
+    std::string name;
+    PackedDateTime date;
+    if (later) {
+      next += static_cast<int64_t>(Word(kOffHeaderSize)) + packed;
+      date = PackedFromUnixTime(static_cast<int64_t>(Long(kOffDate)));
+      name = Level2Name(got);
+    } else {
+      next += static_cast<int64_t>(ReadBuffer[kOffHeaderSize]) + packed + 2;
+      date = static_cast<PackedDateTime>(Long(kOffDate));
+      size_t length = ReadBuffer[kOffNameLength];
+      if (length > kNameLimit) length = kNameLimit;
+      name.assign(reinterpret_cast<const char*>(ReadBuffer + kOffName), length);
+    }
+    // A walk that stands still or wraps the 32-bit positions would read the
+    // same headers for ever.
+    if (next <= current || next > INT32_MAX) {
+      Scan.FormatError = true;
+      break;
+    }
+    MemberStep(name, date, newest);
+    if (next >= fileSize) {
+      Scan.FormatError = true;
+      break;
+    }
+    archive.Seek(next);
+  }
+  return newest;
+}
+
+}  // namespace dv

@@ -1,0 +1,182 @@
+#include "formats/zip_scanner.h"
+
+#include <algorithm>
+#include <string>
+
+#include "archive/archive_scan.h"
+#include "archive/member.h"
+#include "support/platform.h"
+
+namespace dv {
+
+namespace {
+
+constexpr int32_t kLocalHeaderSize = 30;
+constexpr int32_t kCentralHeaderSize = 46;
+constexpr int32_t kEndRecordSize = 22;
+// The end record plus the longest comment it can announce.
+constexpr int64_t kEndRecordReach = kEndRecordSize + 65535;
+constexpr uint16_t kNameLimit = 80;
+constexpr uint8_t kDirectoryAttr = 0x10;
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Long(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool IsKind(const uint8_t* record, uint8_t first, uint8_t second) {
+  return record[2] == first && record[3] == second;
+}
+
+void ReportReadError(int64_t position, int error) {
+  WriteLine("Error during Read Pos : " + std::to_string(position) + " IO : " + std::to_string(error));
+}
+
+// The member step for the central directory file header at the start of
+// ReadBuffer, of which `count` bytes were read.
+void EvaluateZipEntry(const uint8_t* header, int32_t count, PackedDateTime& newest) {
+  const uint16_t nameLength = Word(header + 28);
+  if (nameLength > kNameLimit) return;
+  // A name cut short by the end of the file holds only the bytes the file has.
+  const int32_t present = std::min<int32_t>(nameLength, count - kCentralHeaderSize);
+  std::string name(reinterpret_cast<const char*>(header + kCentralHeaderSize),
+                   static_cast<size_t>(present));
+  const PackedDateTime dateTime =
+      static_cast<PackedDateTime>(static_cast<uint32_t>(Word(header + 14)) << 16 | Word(header + 12));
+  if (!IsPlausibleDate(dateTime)) return;
+  ListMember(name, dateTime);
+  if (header[38] & kDirectoryAttr) {
+    CountDirectory();
+    return;
+  }
+  if (IsIgnored(name)) return;
+  CountMember(name, dateTime, newest);
+}
+
+enum class Lookup { Found, Missing, ReadFailed };
+
+// Finds the end of central directory record, searching backwards from
+// fileSize over the reach of the longest comment, never below `floor`.
+// ReadBuffer is used in blocks that overlap by the record's size less one,
+// so that every complete record lies whole in some block.
+Lookup FindEndRecord(ByteFile& archive, int64_t floor, int64_t fileSize, int64_t& record,
+                     uint32_t& directorySize, int64_t& failedAt, int& error) {
+  const int64_t lowest = std::max(floor, fileSize - kEndRecordReach);
+  int64_t blockEnd = fileSize;
+  while (blockEnd - lowest >= kEndRecordSize) {
+    const int64_t blockStart = std::max(lowest, blockEnd - kReadBufferSize);
+    archive.Seek(blockStart);
+    const int32_t count = archive.Read(ReadBuffer, static_cast<int32_t>(blockEnd - blockStart));
+    error = archive.TakeError();
+    if (error != 0) {
+      failedAt = blockStart;
+      return Lookup::ReadFailed;
+    }
+    for (int32_t i = count - kEndRecordSize; i >= 0; --i) {
+      const uint8_t* p = ReadBuffer + i;
+      if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6) {
+        record = blockStart + i;
+        directorySize = Long(p + 12);
+        return Lookup::Found;
+      }
+    }
+    if (blockStart == lowest) break;
+    blockEnd = blockStart + kEndRecordSize - 1;
+  }
+  return Lookup::Missing;
+}
+
+// A local header whose sizes follow its data cannot be stepped over; the
+// walk goes on at the central directory, which ends where the end record
+// begins. False: no central directory to be found behind `position`.
+bool JumpToCentralDirectory(ByteFile& archive, int64_t& position, int32_t fileSize, bool& readFailed) {
+  int64_t record = 0, failedAt = 0;
+  uint32_t directorySize = 0;
+  int error = 0;
+  switch (FindEndRecord(archive, position + kLocalHeaderSize, fileSize, record, directorySize,
+                        failedAt, error)) {
+    case Lookup::ReadFailed:
+      ReportReadError(failedAt, error);
+      readFailed = true;
+      return false;
+    case Lookup::Missing:
+      return false;
+    case Lookup::Found:
+      break;
+  }
+  const int64_t start = record - directorySize;
+  if (start <= position) return false;  // the walk only moves forward
+  uint8_t signature[4] = {0, 0, 0, 0};
+  archive.Seek(start);
+  const int32_t count = archive.Read(signature, 4);
+  error = archive.TakeError();
+  if (error != 0) {
+    ReportReadError(start, error);
+    readFailed = true;
+    return false;
+  }
+  if (count < 4 || signature[0] != 'P' || signature[1] != 'K' || !IsKind(signature, 1, 2)) return false;
+  position = start;
+  return true;
+}
+
+}  // namespace
+
+PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int32_t fileSize) {
+  PackedDateTime newest = 0;
+  int64_t position = startOffset;  // 64 bits: a sum past 2^31 is simply beyond fileSize
+  archive.Seek(startOffset);
+  bool active = archive.TakeError() == 0;
+  while (active && !archive.AtEnd()) {
+    const int32_t count = archive.Read(ReadBuffer, kReadBufferSize);
+    const int error = archive.TakeError();
+    const uint8_t* record = ReadBuffer;
+    if (error != 0) {
+      ReportReadError(position, error);
+      active = false;
+    } else if (position == 0 && (count < 2 || record[0] != 'P' || record[1] != 'K')) {
+      active = false;
+      Scan.FormatError = true;
+      WriteLine("Not a vaild PK-File");
+    } else if (count >= 4 && IsKind(record, 1, 2)) {
+      if (count > kCentralHeaderSize) {
+        EvaluateZipEntry(record, count, newest);
+        position += int64_t{kCentralHeaderSize} + Word(record + 28) + Word(record + 30) + Word(record + 32);
+      } else {
+        active = false;
+      }
+    } else if (count >= 4 && IsKind(record, 3, 4)) {
+      const uint16_t nameLength = Word(record + 26);
+      if (count > kLocalHeaderSize && nameLength != 0 && record[kLocalHeaderSize] > 0x20) {
+        if (Word(record + 6) & kFlagDataDescriptor) {
+          bool readFailed = false;
+          if (!JumpToCentralDirectory(archive, position, fileSize, readFailed)) {
+            active = false;
+            if (!readFailed) Scan.FormatError = true;
+          }
+        } else {
+          position += int64_t{kLocalHeaderSize} + nameLength + Word(record + 28) + Long(record + 18);
+        }
+      } else {
+        active = false;
+      }
+    } else {
+      active = false;
+    }
+    if (active) {
+      if (position > fileSize) {
+        active = false;
+        Scan.FormatError = true;
+      } else {
+        archive.Seek(position);
+        archive.TakeError();
+      }
+    }
+  }
+  archive.TakeError();
+  return newest;
+}
+
+}  // namespace dv

@@ -1,0 +1,143 @@
+#include "archive/cleanup_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive_test_kit.h"
+
+namespace dv::testing {
+namespace {
+
+const std::string kHeader =
+    "@ECHO OFF\r\n"
+    "REM Parameterwerte (Namen aus DALVOREN.DAT wurden ignoriert)\r\n"
+    "REM 1 = Dateil\x84nge 0 \r\n"
+    "REM 2 = Keine Dateien gefunden\r\n"
+    "REM 3 = Archiv enth\x84lt nur Verzeichnisse\r\n"
+    "REM 4 = Gr\x94\xE1"
+    "enFehler/unbekannte Kennung oder ???\r\n"
+    "\r\n";
+
+class CleanupFileTest : public ArchiveStateTest {
+ protected:
+  void SetUp() override {
+    ArchiveStateTest::SetUp();
+    Companions.CleanupPath = dir_.Program() + "ZIP_CLN.CMD";
+    Config.LogEnabled = true;
+  }
+  std::string CmdPath() const { return dir_.HostOf("ZIP_CLN.CMD"); }
+  // Opens, writes one line and closes, as a run with one suspect does.
+  std::string RunWithOneLine() {
+    OpenCleanupFile();
+    WriteCleanupLine(2, "C:\\ARC\\", "EMPTY.ZIP");
+    CloseCleanupFile();
+    return ReadText(CmdPath());
+  }
+
+  TempDir dir_;
+};
+
+const std::string kLine = "CALL D:\\TOOLS\\ZIP_WORK 2 C:\\ARC\\ EMPTY.ZIP\r\n";
+
+TEST_F(CleanupFileTest, HeaderIsTheDocumented222Bytes) {
+  ASSERT_EQ(kHeader.size(), 222u);
+  OpenCleanupFile();
+  CloseCleanupFile();
+  EXPECT_EQ(ReadText(CmdPath()), kHeader);
+  EXPECT_EQ(out_, "");
+  EXPECT_TRUE(Config.LogEnabled);
+}
+
+TEST_F(CleanupFileTest, OverwriteEmptiesAnExistingFile) {
+  WriteBytes(CmdPath(), "CALL OLD LINES\r\nCALL MORE\r\n\x1A");
+  EXPECT_EQ(RunWithOneLine(), kHeader + kLine);
+  EXPECT_EQ(Cleanup.SuspectCount, 1u);
+}
+
+TEST_F(CleanupFileTest, AppendCases) {
+  struct Case {
+    const char* what;
+    bool exists;
+    std::string before, after;
+  };
+  const std::string old = kHeader + "CALL X 2 A\\ B.ZIP\r\n";
+  const Case cases[] = {
+      {"without a file: created with the header", false, "", kHeader + kLine},
+      {"empty file: no header", true, "", kLine},
+      {"end-of-file mark overwritten, no second header", true, old + "\x1A", old + kLine},
+      {"plain end kept", true, old, old + kLine},
+      {"only a mark", true, "\x1A", kLine},
+      {"a mark inside the file stays", true, "A\x1A" "B", "A\x1A" "B" + kLine},
+  };
+  Config.LogAppend = true;
+  for (const Case& c : cases) {
+    fs::remove(CmdPath());
+    if (c.exists) WriteBytes(CmdPath(), c.before);
+    EXPECT_EQ(RunWithOneLine(), c.after) << c.what;
+  }
+}
+
+TEST_F(CleanupFileTest, AppendFindsTheFileWhateverItsCase) {
+  WriteBytes(dir_.HostOf("zip_cln.cmd"), "OLD\r\n");
+  Config.LogAppend = true;
+  RunWithOneLine();
+  EXPECT_EQ(ReadText(dir_.HostOf("zip_cln.cmd")), "OLD\r\n" + kLine);
+  EXPECT_FALSE(fs::exists(CmdPath()));
+}
+
+TEST_F(CleanupFileTest, OpenFailureSwitchesLoggingOff) {
+  for (bool append : {false, true}) {
+    Config.LogEnabled = true;
+    Config.LogAppend = append;
+    Cleanup.SuspectCount = 0;
+    out_.clear();
+    Companions.CleanupPath = dir_.Program() + "MISSING\\ZIP_CLN.CMD";
+    OpenCleanupFile();
+    EXPECT_EQ(out_, "Error Open (2): " + Companions.CleanupPath + "\r\n");
+    EXPECT_FALSE(Config.LogEnabled);
+    WriteCleanupLine(1, "C:\\", "OLD.ZIP");
+    EXPECT_EQ(Cleanup.SuspectCount, 0u);
+    CloseCleanupFile();
+    EXPECT_FALSE(fs::exists(dir_.HostOf("MISSING")));
+  }
+}
+
+TEST_F(CleanupFileTest, NothingWithoutLogging) {
+  Config.LogEnabled = false;
+  WriteCleanupLine(1, "C:\\", "OLD.ZIP");
+  WriteCleanupLine(4, "C:\\", "BAD.ZIP");
+  EXPECT_EQ(Cleanup.SuspectCount, 0u);
+  EXPECT_FALSE(fs::exists(CmdPath()));
+}
+
+TEST_F(CleanupFileTest, CallLines) {
+  struct Case {
+    int reason;
+    std::string dir, name, line;
+  };
+  const std::string longDir = "\\" + std::string(150, 'D') + "\\" + std::string(90, 'E') + "\\";
+  const std::string longName = std::string(120, 'n') + ".zip";
+  const std::string call = "CALL D:\\TOOLS\\ZIP_WORK ";
+  const Case cases[] = {
+      {1, "C:\\ARC\\", "OLD.ZIP", call + "1 C:\\ARC\\ OLD.ZIP\r\n"},
+      {2, "", "Empty.zip", call + "2  Empty.zip\r\n"},
+      {3, "A:", "dirs.zip", call + "3 A: dirs.zip\r\n"},
+      {4, "C:\\R&D\\", "a|b<c>d^e%PATH%.zip",
+       call + "4 C:\\R^&D\\ a^|b^<c^>d^^e%%PATH%%.zip\r\n"},
+      {2, "C:\\Sp ace (1)\\", "x;y,z=!\"\x84.ZIP", call + "2 C:\\Sp ace (1)\\ x;y,z=!\"\x84.ZIP\r\n"},
+      {4, longDir, longName, call + "4 " + longDir + " " + longName + "\r\n"},
+  };
+  OpenCleanupFile();
+  std::string expected = kHeader;
+  for (const Case& c : cases) {
+    WriteCleanupLine(c.reason, c.dir, c.name);
+    expected += c.line;
+  }
+  CloseCleanupFile();
+  EXPECT_EQ(ReadText(CmdPath()), expected);
+  EXPECT_EQ(Cleanup.SuspectCount, std::size(cases));
+}
+
+}  // namespace
+}  // namespace dv::testing

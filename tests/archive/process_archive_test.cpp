@@ -1,0 +1,382 @@
+#include "archive/process_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "archive_test_kit.h"
+#include "support/text.h"
+
+namespace dv::testing {
+namespace {
+
+const std::string kNach18 = "                  Grund : ";
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class ProcessArchiveTest : public ArchiveStateTest {
+ protected:
+  void SetUp() override {
+    ArchiveStateTest::SetUp();
+    if (!HaveTool("python3")) GTEST_SKIP() << "python3 is needed to make the test archives";
+  }
+
+  std::string Host(const std::string& name) const { return dir_.HostOf(name); }
+  std::string Shown(const std::string& name) const { return Upper(dir_.Program() + name); }
+
+  void Zip(const std::string& name, const std::vector<ZipMember>& members,
+           PackedDateTime fileDate = Packed(2001, 1, 1)) {
+    ASSERT_TRUE(MakePythonZip(Host(name), members)) << name;
+    SetDate(Host(name), fileDate);
+  }
+  void File(const std::string& name, const std::string& bytes,
+            PackedDateTime fileDate = Packed(2001, 1, 1)) {
+    WriteBytes(Host(name), bytes);
+    SetDate(Host(name), fileDate);
+  }
+
+  // Handles one file as the walk would, and checks that its bytes stayed.
+  std::string Process(const std::string& name) {
+    const std::vector<uint8_t> before = ReadBytes(Host(name));
+    out_.clear();
+    ProcessArchive(dir_.Program(), FindEntry(dir_, name));
+    EXPECT_EQ(ReadBytes(Host(name)), before) << name << " changed its contents";
+    return out_;
+  }
+  PackedDateTime DateOf(const std::string& name) { return FindEntry(dir_, name).Time; }
+
+  std::string Report(const std::string& tag, const std::string& name, PackedDateTime from,
+                     PackedDateTime to, const std::string& reason) const {
+    return tag + ": " + Shown(name) + "\r\n von  " + FormatDateTime(from) + "\r\n nach " +
+           FormatDateTime(to) + kNach18 + reason + "\r\n";
+  }
+
+  void StartLog() {
+    Companions.CleanupPath = logDir_.Program() + "ZIP_CLN.CMD";
+    Config.LogEnabled = true;
+    OpenCleanupFile();
+    ASSERT_TRUE(Config.LogEnabled);
+  }
+  // The CALL lines written so far, without the header.
+  std::string CallLines() {
+    CloseCleanupFile();
+    return ReadText(logDir_.HostOf("ZIP_CLN.CMD")).substr(222);
+  }
+  std::string Call(int reason, const std::string& name) const {
+    return "CALL D:\\TOOLS\\ZIP_WORK " + std::to_string(reason) + " " + dir_.Program() + " " +
+           name + "\r\n";
+  }
+
+  TempDir dir_;
+  TempDir logDir_;
+};
+
+TEST_F(ProcessArchiveTest, RedatedToTheNewestCountedMember) {
+  Companions.IgnoreList = {"FILE_ID.DIZ"};
+  struct Case {
+    std::string name;
+    std::vector<ZipMember> members;
+    PackedDateTime fileDate, expected;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"FORWARD.ZIP",
+       {{"a.txt", 2021, 3, 4, 10, 20, 30}, {"Sub/b.txt", 2022, 11, 5, 6, 7, 8}, {"c.txt", 2020, 1, 1, 0, 0, 2}},
+       Packed(2020, 1, 1), Packed(2022, 11, 5, 6, 7, 8), "SUB\\B.TXT"},
+      {"BACK.ZIP", {{"old.txt", 2019, 1, 1, 23, 59, 58}}, Packed(2024, 5, 1, 8, 0, 0),
+       Packed(2019, 1, 1, 23, 59, 58), "OLD.TXT"},
+      {"DIRS.ZIP", {{"newdir/", 2023, 12, 31, 0, 0, 0, true}, {"file.txt", 2021, 1, 1, 1, 1, 2}},
+       Packed(2001, 1, 1), Packed(2021, 1, 1, 1, 1, 2), "FILE.TXT"},
+      {"IGNORED.ZIP",
+       {{"docs/file_id.diz", 2023, 6, 6, 6, 6, 6}, {"readme.txt", 2020, 2, 2, 2, 2, 2}},
+       Packed(2001, 1, 1), Packed(2020, 2, 2, 2, 2, 2), "README.TXT"},
+      {"ODD.ZIP",
+       {{"start.txt", 1980, 1, 1, 0, 0, 0}, {"future.txt", 2024, 6, 1, 12, 0, 2},
+        {"month13.txt", 2023, 13, 1, 0, 0, 0}, {"day0.txt", 2023, 5, 0, 0, 0, 0},
+        {"real.txt", 2018, 8, 8, 8, 8, 8}, {"edge.txt", 1980, 1, 1, 0, 0, 2}},
+       Packed(2001, 1, 1), Packed(2018, 8, 8, 8, 8, 8), "REAL.TXT"},
+      {"WINDOW.ZIP", {{"now.txt", 2024, 6, 1, 12, 0, 0}, {"x.txt", 2024, 5, 1, 0, 0, 0}},
+       Packed(2001, 1, 1), Packed(2024, 6, 1, 12, 0, 0), "NOW.TXT"},
+      {"TIE.ZIP", {{"first.txt", 2022, 2, 2, 2, 2, 2}, {"second.txt", 2022, 2, 2, 2, 2, 2}},
+       Packed(2001, 1, 1), Packed(2022, 2, 2, 2, 2, 2), "FIRST.TXT"},
+      // Summer time in Berlin, and the first hour after the spring change.
+      {"SUMMER.ZIP", {{"s.txt", 2023, 3, 26, 3, 0, 0}}, Packed(2001, 1, 1),
+       Packed(2023, 3, 26, 3, 0, 0), "S.TXT"},
+  };
+  for (const Case& c : cases) Zip(c.name, c.members, c.fileDate);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Process(c.name), Report("ZIP", c.name, c.fileDate, c.expected, c.reason)) << c.name;
+    EXPECT_EQ(DateOf(c.name), c.expected) << c.name;
+  }
+}
+
+TEST_F(ProcessArchiveTest, InfoZipArchiveTakesItsNewestFileTime) {
+  if (!HaveTool("zip") || !HaveTool("touch")) GTEST_SKIP() << "Info-ZIP's zip is needed";
+  fs::create_directory(dir_.Host() / "src");
+  const fs::path src = dir_.Host() / "src";
+  struct Member {
+    const char* name;
+    const char* when;  // local time in Europe/Berlin
+  } const members[] = {
+      {"one.txt", "2015-07-01 12:00:00"},
+      {"two.txt", "2016-10-30 02:30:10 +0200"},  // in the hour that occurs twice
+      {"three.txt", "2016-10-29 23:59:58"},
+  };
+  for (const Member& m : members) {
+    WriteBytes((src / m.name).string(), std::string("content of ") + m.name);
+    ASSERT_TRUE(RunShell("touch -d " + Quoted(m.when) + " " + Quoted((src / m.name).string())));
+  }
+  ASSERT_TRUE(RunShell("cd " + Quoted(src.string()) + " && zip -q -X ../NEWEST.ZIP one.txt two.txt three.txt"));
+  // Dated later than every member: it has to be set back.
+  ASSERT_TRUE(RunShell("touch -d '2023-01-01 00:00:00' " + Quoted(Host("NEWEST.ZIP"))));
+
+  const std::string out = Process("NEWEST.ZIP");
+  EXPECT_NE(out.find("ZIP: " + Shown("NEWEST.ZIP") + "\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(kNach18 + "TWO.TXT\r\n"), std::string::npos) << out;
+  EXPECT_EQ(fs::last_write_time(Host("NEWEST.ZIP")), fs::last_write_time(src / "two.txt"));
+}
+
+TEST_F(ProcessArchiveTest, DemoModeReportsAndChangesNothing) {
+  Config.DemoMode = true;
+  Zip("DEMO.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
+  EXPECT_EQ(Process("DEMO.ZIP"),
+            Report("ZIP", "DEMO.ZIP", Packed(2010, 1, 1), Packed(2022, 1, 2, 3, 4, 6), "A.TXT"));
+  EXPECT_EQ(DateOf("DEMO.ZIP"), Packed(2010, 1, 1));
+}
+
+TEST_F(ProcessArchiveTest, DateAlreadyRightGivesNoOutputAndNoSuspect) {
+  StartLog();
+  Zip("RIGHT.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2022, 1, 2, 3, 4, 6));
+  EXPECT_EQ(Process("RIGHT.ZIP"), "");
+  EXPECT_EQ(CallLines(), "");
+}
+
+TEST_F(ProcessArchiveTest, ModeSurvivesRedating) {
+  const fs::perms modes[] = {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write};
+  int n = 0;
+  for (const fs::perms mode : modes) {
+    const std::string name = "MODE" + std::to_string(n++) + ".ZIP";
+    Zip(name, {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
+    fs::permissions(Host(name), mode);
+    const bool readOnly = (mode & fs::perms::owner_write) == fs::perms::none;
+    EXPECT_EQ((FindEntry(dir_, name).Attr & kAttrReadOnly) != 0, readOnly);
+    Process(name);
+    EXPECT_EQ(DateOf(name), Packed(2022, 1, 2, 3, 4, 6)) << name;
+    EXPECT_EQ(fs::status(Host(name)).permissions(), mode) << name;
+  }
+}
+
+TEST_F(ProcessArchiveTest, VerboseLines) {
+  Config.Verbose = true;
+  Companions.IgnoreList = {"SKIP.ME"};
+  Zip("VERB.ZIP",
+      {{"dir/", 2021, 1, 1, 0, 0, 0, true}, {"dir/skip.me", 2023, 1, 1, 0, 0, 0},
+       {"dir/keep.txt", 2022, 12, 24, 18, 30, 0}, {"bad.txt", 2023, 13, 1, 0, 0, 0}},
+      Packed(2001, 1, 1));
+  File("PLAIN.TXT", "just some text, not an archive at all\r\n");
+  EXPECT_EQ(Process("VERB.ZIP"),
+            "-------------------\r\n"
+            "File : " + Shown("VERB.ZIP") + "\r\n"
+            "DIR/" + std::string(26, ' ') + " 01.01.2021-00:00:00\r\n"
+            "DIR/SKIP.ME" + std::string(19, ' ') + " 01.01.2023-00:00:00\r\n"
+            "DIR/KEEP.TXT" + std::string(18, ' ') + " 24.12.2022-18:30:00\r\n" +
+                Report("ZIP", "VERB.ZIP", Packed(2001, 1, 1), Packed(2022, 12, 24, 18, 30, 0),
+                       "DIR\\KEEP.TXT"));
+  EXPECT_EQ(Process("PLAIN.TXT"), "-------------------\r\nFile : " + Shown("PLAIN.TXT") + "\r\n");
+}
+
+TEST_F(ProcessArchiveTest, SelfExtractingZipIsReportedAsZipExe) {
+  Zip("INNER.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}});
+  // A DOS program image of 612 bytes (two pages, 100 bytes in the last),
+  // the archive behind it.
+  std::string stub(612, '\0');
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  stub[2] = 100;
+  stub[4] = 2;
+  stub[24] = 0x1C;
+  File("SETUP.EXE", stub + ReadText(Host("INNER.ZIP")), Packed(2010, 1, 1));
+  EXPECT_EQ(Process("SETUP.EXE"),
+            Report("ZIP-EXE", "SETUP.EXE", Packed(2010, 1, 1), Packed(2022, 1, 2, 3, 4, 6), "A.TXT"));
+  EXPECT_EQ(DateOf("SETUP.EXE"), Packed(2022, 1, 2, 3, 4, 6));
+}
+
+TEST_F(ProcessArchiveTest, ContentDecidesNotTheName) {
+  Zip("DATA.TXT", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
+  EXPECT_EQ(Process("DATA.TXT"),
+            Report("ZIP", "DATA.TXT", Packed(2010, 1, 1), Packed(2022, 1, 2, 3, 4, 6), "A.TXT"));
+  EXPECT_EQ(DateOf("DATA.TXT"), Packed(2022, 1, 2, 3, 4, 6));
+}
+
+TEST_F(ProcessArchiveTest, FilesWithoutAScannerAreSilentAndNotSuspect) {
+  StartLog();
+  const std::string tail(40, 'x');
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"LOWER_K.ZIP", "Pk\x03\x04" + tail},
+      {"ARJ_NOT.ARJ", std::string("\x60\x00", 2) + tail},
+      {"RAR_NOT.RAR", "RaR!" + tail},
+      {"LZH_NOT.LZH", "xx-lz5-" + tail},
+      {"TEXT.ZIP", "Hello, this is text" + tail},
+      {"SHORT.ZIP", "PK\x05\x06" + std::string(15, '\0')},  // 19 bytes: too short to look at
+  };
+  for (const auto& c : cases) {
+    File(c.name, c.bytes);
+    EXPECT_EQ(Process(c.name), "") << c.name;
+    EXPECT_EQ(DateOf(c.name), Packed(2001, 1, 1)) << c.name;
+  }
+  EXPECT_EQ(CallLines(), "");
+}
+
+TEST_F(ProcessArchiveTest, SuspectReasons) {
+  StartLog();
+  Companions.IgnoreList = {"FILES.BBS"};
+  Zip("EMPTY.ZIP", {});
+  Zip("IGNORED.ZIP", {{"files.bbs", 2020, 1, 1, 0, 0, 0}});
+  Zip("DIRSONLY.ZIP", {{"a/", 2020, 1, 1, 0, 0, 0, true}, {"a/b/", 2020, 1, 1, 0, 0, 0, true}});
+  Zip("DIRSIGN.ZIP", {{"a/", 2020, 1, 1, 0, 0, 0, true}, {"a/files.bbs", 2020, 1, 1, 0, 0, 0}});
+  Zip("GOOD.ZIP", {{"a.txt", 2020, 1, 1, 0, 0, 0}}, Packed(2020, 1, 1));
+  Zip("FULL.ZIP", {{"a.txt", 2020, 1, 1, 0, 0, 0}, {"b.txt", 2021, 1, 1, 0, 0, 0}});
+  // Cut inside the first member's data: the central directory is never reached.
+  std::string full = ReadText(Host("FULL.ZIP"));
+  File("TRUNC.ZIP", full.substr(0, 40));
+  // The last central header claims a comment running past the end: the
+  // members before still count, so it is re-dated and still suspect.
+  const size_t lastCentral = full.rfind("PK\x01\x02");
+  ASSERT_NE(lastCentral, std::string::npos);
+  full[lastCentral + 32] = '\xFF';
+  full[lastCentral + 33] = '\x7F';
+  File("CUTDIR.ZIP", full, Packed(2001, 1, 1));
+  File("OLD.ZIP", "");
+
+  std::string output;
+  for (const char* name : {"EMPTY.ZIP", "IGNORED.ZIP", "DIRSONLY.ZIP", "DIRSIGN.ZIP", "GOOD.ZIP",
+                           "TRUNC.ZIP", "CUTDIR.ZIP", "OLD.ZIP"})
+    output += Process(name);
+  EXPECT_EQ(output, Report("ZIP", "CUTDIR.ZIP", Packed(2001, 1, 1), Packed(2021, 1, 1), "B.TXT"));
+  EXPECT_EQ(DateOf("CUTDIR.ZIP"), Packed(2021, 1, 1));
+  EXPECT_EQ(CallLines(), Call(2, "EMPTY.ZIP") + Call(2, "IGNORED.ZIP") + Call(3, "DIRSONLY.ZIP") +
+                             Call(3, "DIRSIGN.ZIP") + Call(4, "TRUNC.ZIP") + Call(4, "CUTDIR.ZIP") +
+                             Call(1, "OLD.ZIP"));
+  EXPECT_EQ(Cleanup.SuspectCount, 7u);
+}
+
+TEST_F(ProcessArchiveTest, ZeroLengthFilesAreJudgedByTheirExtension) {
+  StartLog();
+  const struct {
+    const char* dir;
+    const char* name;
+    bool suspect;
+  } cases[] = {
+      {"C:\\ARC\\", "OLD.ZIP", true},     {"C:\\ARC\\", "old.zip", true},
+      {"C:\\ARC\\", "SETUP.EXE", true},   {"C:\\ARC\\", "A.Z", true},
+      {"C:\\ARC\\", "A.ZI", true},        {"C:\\ARC\\", "A.EX", true},
+      {"C:\\ARC\\", "A.C", true},         {"C:\\ARC\\", "BARE.", true},
+      {"", "HERE.LZH", true},             {"A:", "DRIVE.ARJ", true},
+      {"C:\\ARC\\", "A.ZIPX", false},     {"C:\\ARC\\", "NOTES.TXT", false},
+      {"C:\\ARC\\", "README", false},     {"C:\\ARC\\V1.2\\", "README", false},
+      {"C:\\ARC\\", "A.RAR.BAK", false},  {"C:\\ARC\\", "A.ZIP.RAR", true},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    DirEntry entry;
+    entry.Size = 0;
+    entry.Name = c.name;
+    entry.Attr = kAttrArchive;
+    // Never opened: a path that names nothing shows it.
+    entry.HostPath = dir_.HostOf("does-not-exist");
+    out_.clear();
+    ProcessArchive(c.dir, entry);
+    EXPECT_EQ(out_, "") << c.name;
+    if (c.suspect)
+      expected += "CALL D:\\TOOLS\\ZIP_WORK 1 " + std::string(c.dir) + " " + c.name + "\r\n";
+  }
+  EXPECT_EQ(CallLines(), expected);
+}
+
+TEST_F(ProcessArchiveTest, OpenFailureIsOneLineAndNoSuspect) {
+  StartLog();
+  DirEntry entry;
+  entry.Size = 100;
+  entry.Name = "Gone.zip";
+  entry.Attr = kAttrArchive;
+  entry.HostPath = dir_.HostOf("Gone.zip");
+  ProcessArchive("C:\\Arc\\", entry);
+  EXPECT_EQ(out_, "C:\\Arc\\Gone.zip   Error Open (IO : 2)\r\n");
+  EXPECT_EQ(CallLines(), "");
+}
+
+TEST_F(ProcessArchiveTest, LongDirectoryIsHeldWhole) {
+  StartLog();
+  // The text the walk holds is far longer than the file's host path; the
+  // file is still the one the entry names.
+  const std::string longDir = "C:\\" + std::string(200, 'L') + "\\";
+  Zip("DEEP.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
+  Zip("HOLLOW.ZIP", {});
+  out_.clear();
+  ProcessArchive(longDir, FindEntry(dir_, "DEEP.ZIP"));
+  ProcessArchive(longDir, FindEntry(dir_, "HOLLOW.ZIP"));
+  EXPECT_EQ(out_, "ZIP: " + longDir + "DEEP.ZIP\r\n von  " + FormatDateTime(Packed(2010, 1, 1)) +
+                      "\r\n nach " + FormatDateTime(Packed(2022, 1, 2, 3, 4, 6)) + kNach18 +
+                      "A.TXT\r\n");
+  EXPECT_EQ(DateOf("DEEP.ZIP"), Packed(2022, 1, 2, 3, 4, 6));
+  EXPECT_EQ(CallLines(), "CALL D:\\TOOLS\\ZIP_WORK 2 " + longDir + " HOLLOW.ZIP\r\n");
+}
+
+TEST_F(ProcessArchiveTest, DateTheHostCannotStoreIsNotSet) {
+  // 31 February passes the plausibility test but is no moment of the calendar.
+  Zip("FEB31.ZIP", {{"a.txt", 2023, 2, 31, 10, 0, 0}}, Packed(2010, 1, 1));
+  const fs::perms mode = fs::perms::owner_read | fs::perms::group_read;
+  fs::permissions(Host("FEB31.ZIP"), mode);
+  const std::string out = Process("FEB31.ZIP");
+  EXPECT_EQ(out, Report("ZIP", "FEB31.ZIP", Packed(2010, 1, 1), Packed(2023, 2, 31, 10, 0, 0), "A.TXT"));
+  EXPECT_EQ(DateOf("FEB31.ZIP"), Packed(2010, 1, 1));
+  EXPECT_EQ(fs::status(Host("FEB31.ZIP")).permissions(), mode);
+}
+
+// The other formats are chosen by their first bytes too; real archives from
+// the corpus show the choice, an ARJ behind foreign bytes the header search.
+TEST_F(ProcessArchiveTest, OtherFormatsAreChosenByTheirFirstBytes) {
+  const fs::path corpus = DALVOREN_CORPUS;
+  if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not present";
+  const std::string filler(200, 'x');
+  const struct {
+    const char* source;
+    const char* name;
+    std::string prefix;  // padded so that the header search has a block to look at
+    const char* tag;  // "" when no scanner may run
+  } cases[] = {
+      {"arj/made-here/plain.arj", "PLAIN.ARJ", "", "ARJ"},
+      {"rar/rarfile/rar3-subdirs.rar", "SUBDIRS.RAR", "", "RAR"},
+      {"lzh/made-here/jlha-h1.lzh", "H1.LZH", "", "LZH"},
+      {"arj/made-here/plain.arj", "BEHIND.DAT", "XY" + filler, "ARJ"},
+      {"arj/made-here/plain.arj", "PK_LOWER.DAT", "Pk" + filler, ""},
+      {"arj/made-here/plain.arj", "R_ONLY.DAT", "R." + filler, ""},
+  };
+  for (const auto& c : cases) {
+    File(c.name, c.prefix + ReadText((corpus / c.source).string()), Packed(1990, 1, 1));
+    const std::string out = Process(c.name);
+    if (*c.tag == '\0') {
+      EXPECT_EQ(out, "") << c.name;
+      EXPECT_EQ(DateOf(c.name), Packed(1990, 1, 1)) << c.name;
+    } else {
+      // A scanner may print notes of its own before the report.
+      EXPECT_NE(out.find(std::string(c.tag) + ": " + Shown(c.name) + "\r\n von  01.01.1990-00:00:00\r\n"),
+                std::string::npos)
+          << c.name << "\n" << out;
+      EXPECT_NE(DateOf(c.name), Packed(1990, 1, 1)) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dv::testing

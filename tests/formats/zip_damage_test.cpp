@@ -1,0 +1,100 @@
+// Hostile input: the walk must end, read nothing outside its buffer (the
+// sanitizer build shows that) and never count more than the archive holds.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "archive/archive_scan.h"
+#include "archive/ignore_list.h"
+#include "formats/zip_scanner.h"
+#include "support/memory_byte_file.h"
+#include "support/platform.h"
+#include "testkit/zip_builder.h"
+
+namespace dv {
+namespace {
+
+using testkit::Bytes;
+using testkit::Packed;
+
+class ZipDamage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Config = Settings();
+    Config.Window.Upper = Packed(2030, 1, 1);
+    Config.Verbose = true;  // the member lines take part too
+    Companions.IgnoreList.clear();
+    CaptureOutput(&out);
+  }
+  void TearDown() override {
+    CaptureOutput(nullptr);
+    Config = Settings();
+  }
+  // Scans `length` bytes of `bytes` and checks what must hold for any input.
+  void ScanPrefix(const Bytes& bytes, size_t length, int32_t fileSize, uint32_t members) {
+    ResetScan();
+    out.clear();
+    MemoryByteFile file(bytes.data(), length);
+    const PackedDateTime result = ScanZip(file, 0, fileSize);
+    EXPECT_LE(Scan.FileCount + Scan.DirCount, members) << "length " << length;
+    EXPECT_TRUE(result == 0 || (result > Config.Window.Lower && result <= Config.Window.Upper));
+    EXPECT_EQ(file.Bytes().size(), 0u);  // nothing was written
+  }
+  std::string out;
+};
+
+Bytes Fixture() {
+  std::ifstream in(DALVOREN_FIXTURES "/zip/python-unseekable.zip", std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ZipDamage, EveryTruncationEnds) {
+  const Bytes streamed = Fixture();
+  ASSERT_GT(streamed.size(), 1000u);
+  const Bytes plain = testkit::BuildZip({{"a.txt", Packed(1990, 1, 1), "alpha"},
+                                         {"dir/", Packed(1991, 1, 1), "", 0x10},
+                                         {"b.txt", Packed(1992, 1, 1), std::string(40, 'b')}});
+  for (const Bytes* zip : {&streamed, &plain}) {
+    for (size_t length = 0; length <= zip->size(); ++length) {
+      // As the directory search reports the cut file, and as a file that
+      // shrank after it was listed.
+      ScanPrefix(*zip, length, static_cast<int32_t>(length), 3);
+      ScanPrefix(*zip, length, static_cast<int32_t>(zip->size()), 3);
+    }
+  }
+  // Whole, both give all three members.
+  ScanPrefix(plain, plain.size(), static_cast<int32_t>(plain.size()), 3);
+  EXPECT_EQ(Scan.FileCount + Scan.DirCount, 3u);
+}
+
+TEST_F(ZipDamage, RandomBytesAndFlippedBytesEnd) {
+  std::mt19937 random(20261222);
+  const Bytes base = Fixture();
+  for (int round = 0; round < 3000; ++round) {
+    Bytes bytes;
+    if (round % 2 == 0) {
+      // Records of random kinds and fields.
+      bytes.resize(random() % 400);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+      for (size_t at = 0; at + 4 <= bytes.size(); at += 1 + random() % 60) {
+        bytes[at] = 'P';
+        bytes[at + 1] = 'K';
+        bytes[at + 2] = static_cast<uint8_t>(1 + 2 * (random() % 3));
+        bytes[at + 3] = static_cast<uint8_t>(bytes[at + 2] + 1);
+      }
+    } else {
+      bytes = base;
+      for (int flips = 1 + static_cast<int>(random() % 8); flips > 0; --flips)
+        bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+    }
+    ScanPrefix(bytes, bytes.size(), static_cast<int32_t>(bytes.size()), 0xFFFF);
+  }
+}
+
+}  // namespace
+}  // namespace dv

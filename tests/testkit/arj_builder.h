@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/packed_date.h"
+
+// Byte-builder for ARJ headers: the archives no archiver writes (zero check
+// value halves, extended headers, overlong names, damaged walks).
+namespace dv::testkit {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ArjEntry {
+  uint8_t FileType = 0;  // 0 binary, 1 text, 2 main header, 3 directory, 4 label
+  uint8_t HostOs = 0;    // 0 DOS, 2 Unix (date field holds Unix seconds)
+  uint32_t Date = 0;     // the raw date field
+  std::string Name = "FILE.TXT";
+  std::string Comment;
+  uint8_t FirstHeaderSize = 30;
+  uint32_t CheckValue = 0x11223344;             // both halves non-zero
+  std::vector<Bytes> Extended;                  // each gets a size word and a check value
+  uint32_t ExtendedCheckValue = 0x55667788;
+  uint32_t CompressedSize = 0;                  // the field; so many data bytes follow
+  bool TerminateExtended = true;                // the closing zero size word
+};
+
+// Header id, basic header size, basic header, check value, extended headers
+// and, for every file type, CompressedSize bytes of member data.
+Bytes ArjHeader(const ArjEntry& entry);
+// A main header (file type 2) whose field at 16 holds `field16`.
+Bytes ArjMainHeader(uint32_t field16 = 0x7FFFFFF0, uint8_t hostOs = 0);
+// The end-of-archive header: id and a basic header size of 0.
+Bytes ArjEnd();
+
+// A DOS date and time as the date field holds it.
+uint32_t DosDate(unsigned year, unsigned month, unsigned day, unsigned hour = 0, unsigned minute = 0,
+                 unsigned second = 0);
+
+Bytes Concat(std::initializer_list<Bytes> parts);
+
+// What one ScanArj run left behind.
+struct ArjOutcome {
+  PackedDateTime Result = 0;
+  uint32_t FileCount = 0;
+  uint32_t DirCount = 0;
+  bool FormatError = false;
+  std::string NewestName;
+  std::string Output;
+  bool operator==(const ArjOutcome& o) const {
+    return Result == o.Result && FileCount == o.FileCount && DirCount == o.DirCount &&
+           FormatError == o.FormatError && NewestName == o.NewestName && Output == o.Output;
+  }
+};
+
+// The state a scan starts from in these tests: verbose, no ignore list, the
+// date window (1980, 1 January 2030], counters cleared, NewestName empty.
+void ResetArjTestState();
+// Runs `scan` (ScanArj or a stand-in with its arguments) over `file` from a
+// reset state with the output captured.
+template <typename Scanner, typename File>
+ArjOutcome RunArjScan(Scanner scan, File& file, int32_t start, int32_t fileSize);
+
+}  // namespace dv::testkit
+
+#include "archive/archive_scan.h"
+#include "support/platform.h"
+
+namespace dv::testkit {
+
+template <typename Scanner, typename File>
+ArjOutcome RunArjScan(Scanner scan, File& file, int32_t start, int32_t fileSize) {
+  ResetArjTestState();
+  ArjOutcome out;
+  CaptureOutput(&out.Output);
+  out.Result = scan(file, start, fileSize);
+  CaptureOutput(nullptr);
+  out.FileCount = Scan.FileCount;
+  out.DirCount = Scan.DirCount;
+  out.FormatError = Scan.FormatError;
+  out.NewestName = Scan.NewestName;
+  return out;
+}
+
+}  // namespace dv::testkit
