@@ -1,0 +1,152 @@
+#include "app/command_line.h"
+
+#include "app/settings.h"
+#include "archive/cleanup_file.h"
+#include "archive/ignore_list.h"
+#include "support/platform.h"
+#include "support/text.h"
+
+namespace dv {
+
+namespace {
+
+constexpr uint8_t kSearchMask = 0x37;
+constexpr PackedDateTime kFirstMoment = 0x210000;  // 1 January 1980, 00:00:00
+
+// Looked for in this order; the order decides that /LA beats /LO inside
+// one word.
+enum class Option { Subdirs, Ask, Demo, Verbose, LogOverwrite, LogAppend, Execute };
+struct OptionText {
+  const char* Text;
+  Option What;
+};
+constexpr OptionText kOptions[] = {
+    {"/S", Option::Subdirs},       {"/A", Option::Ask},          {"/D", Option::Demo},
+    {"/V", Option::Verbose},       {"/LO", Option::LogOverwrite}, {"/LA", Option::LogAppend},
+    {"/X", Option::Execute},
+};
+
+void Apply(Option what) {
+  switch (what) {
+    case Option::Subdirs: Config.RecurseSubdirs = true; break;
+    case Option::Ask: Config.AskBeforeChange = true; break;
+    case Option::Demo: Config.DemoMode = true; break;
+    case Option::Verbose: Config.Verbose = true; break;
+    case Option::LogOverwrite:
+      Config.LogEnabled = true;
+      Config.LogAppend = false;
+      break;
+    case Option::LogAppend:
+      Config.LogEnabled = true;
+      Config.LogAppend = true;
+      break;
+    case Option::Execute: Config.ExecuteCleanup = true; break;
+  }
+}
+
+// Takes the options out of one upper-cased word; what remains is a path.
+// Only the first occurrence of each option counts, wherever it stands.
+std::string TakeOptions(std::string word) {
+  for (const OptionText& option : kOptions) {
+    const size_t at = word.find(option.Text);
+    if (at == std::string::npos) continue;
+    Apply(option.What);
+    word.erase(at, std::char_traits<char>::length(option.Text));
+    word = TrimBlanks(word);
+  }
+  return word;
+}
+
+const char* const kUsageLines[] = {
+    " Dalvoren [StartDir][\\FileSpec]    [/S] [/A] [/D] [/V] [/X]",
+    "",
+    "                   /Subdirectories",
+    "                   /Abfrage(YesNoEsc)",
+    "                   /DemoModus, nix \x84ndern",
+    "                   /Verbose ...Alles ausgeben",
+    "                   /LO LogfileOverwrite (Siehe Doku)",
+    "                   /LA LogFileAppend    ( \"      \" )",
+    "                   /X eXecute           ( \"      \")",
+    "Dalvoren setzt das Datum eines Archives auf die neueste Datei im Archiv.",
+    "Archivformate z.Z.: ZIP,ARJ,RAR,LZH, sowie SFX, (soweit mir bekannt :-()",
+    "",
+};
+
+}  // namespace
+
+void ParseCommandLine() {
+  Config.Window.Upper = CurrentDateTime();
+  Config.Window.Lower = kFirstMoment;
+
+  Config.RecurseSubdirs = false;
+  Config.AskBeforeChange = false;
+  Config.Verbose = false;
+  Config.DemoMode = false;
+  Config.LogEnabled = false;
+  Config.LogAppend = false;
+  Config.ExecuteCleanup = false;
+  Cleanup.SuspectCount = 0;
+  Config.StartDir.clear();
+  Config.FileSpec.clear();
+
+  const std::vector<std::string>& words = Arguments();
+  for (const std::string& word : words) {
+    // Held whole: a path cut short would name another folder.
+    std::string rest = TakeOptions(UpperCaseUmlaut(word));
+    if (!rest.empty()) Config.StartDir = rest;  // a later path wins
+  }
+  if (words.empty() || Config.StartDir.empty()) ShowUsage();
+
+  if (Config.ExecuteCleanup && !Config.LogEnabled) {
+    WriteLine("Execute nur mit Logfile zusammen");
+    Config.ExecuteCleanup = false;
+  }
+  SplitStartPath();
+  LoadIgnoreList();
+}
+
+void SplitStartPath() {
+  std::string& start = Config.StartDir;
+
+  // "X:" alone means the current directory of that drive.
+  if (!start.empty() && start.back() == ':') {
+    const int drive = static_cast<unsigned char>(start.front()) - 'A' + 1;
+    start = CurrentDirOfDrive(drive);
+  }
+
+  // A directory named without a trailing '\' is searched as a whole; with
+  // a wildcard the first entry found decides.
+  if (!start.empty() && start.back() != '\\') {
+    DirSearch search;
+    DirEntry entry;
+    if (search.First(start, kSearchMask, entry) == 0 && (entry.Attr & kAttrDirectory) != 0)
+      start += '\\';
+    search.End();
+  }
+
+  const size_t dirEnd = start.find_last_of(":\\");
+  const size_t nameBegin = dirEnd == std::string::npos ? 0 : dirEnd + 1;
+  const size_t dot = start.rfind('.');
+  const size_t extBegin = (dot == std::string::npos || dot < nameBegin) ? start.size() : dot;
+
+  std::string name = start.substr(nameBegin, extBegin - nameBegin);
+  std::string extension = start.substr(extBegin);
+  start.erase(nameBegin);
+  if (name.empty()) name = "*";
+  if (extension.empty()) extension = ".*";
+  Config.FileSpec = name + extension;  // not cut: the pattern must match the name asked for
+}
+
+void ShowUsage() {
+  for (const char* line : kUsageLines) WriteLine(line);
+  WriteLine("Wenn im Verzeichnis von " + ProgramPath() + " eine Datei DALVOREN.DAT");
+  WriteLine("mit einzelnen Dateinamen existiert, werden diese Dateien im Archiv");
+  WriteLine("ignoriert");
+  WriteLine("Aufbau z.B.:");
+  WriteLine("File_id.diz");
+  WriteLine("files.bbs");
+  WriteLine("Readme.com");
+  EndProcess(0);
+}
+
+}  // namespace dv

@@ -1,0 +1,117 @@
+// The end of a run: the count of suspects, the clean-up file and the
+// command interpreter, as the real program does them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "testkit/program_harness.h"
+
+namespace dv {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::LineAfter;
+using testkit::ProgramForm;
+using testkit::ProgramHarness;
+using testkit::RunOptions;
+using testkit::RunResult;
+using testkit::TempFolder;
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::string kCountPrefix = "Anzahl \"suspekter\" Dateien : ";
+
+// Two suspects (files of length 0 named like archives) and a harmless file.
+class EndOfRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.Write("OLD.ZIP");
+    tree_.Write("sub/EMPTY.ARJ");
+    tree_.Write("notes.txt", "text");
+  }
+  RunResult Run(std::vector<std::string> args,
+                std::vector<std::pair<std::string, std::string>> env = {}) {
+    RunOptions options;
+    options.Args = std::move(args);
+    options.Args.push_back(ProgramForm(tree_.Path()));
+    options.Env = std::move(env);
+    options.WorkDir = tree_.Path();
+    RunResult run = program_.Run(options);
+    EXPECT_EQ(run.ExitCode, 0);
+    return run;
+  }
+  fs::path CleanupFile() const { return program_.Dir() / "ZIP_CLN.CMD"; }
+
+  TempFolder tree_;
+  ProgramHarness program_;
+};
+
+TEST_F(EndOfRun, CountLineOnlyWithALogAndSuspects) {
+  RunResult run = Run({"/S", "/LO"});
+  EXPECT_EQ(LineAfter(run.Output, kCountPrefix), "2") << run.Output;
+  EXPECT_EQ(testkit::SplitLines(run.Output).back(), kCountPrefix + "2") << "the last line";
+
+  run = Run({"/S"});
+  EXPECT_EQ(run.Output.find("Anzahl"), std::string::npos) << "no log, no count";
+  fs::remove(tree_.Path() / "OLD.ZIP");
+  fs::remove(tree_.Path() / "sub" / "EMPTY.ARJ");
+  run = Run({"/LO", "/S"});
+  EXPECT_EQ(run.Output.find("Anzahl"), std::string::npos) << "nothing written, no count";
+}
+
+// A script stands in for the interpreter: it records its arguments and the
+// clean-up file as it finds it, which must be complete by then.
+TEST_F(EndOfRun, ExecuteRunsTheInterpreterOnTheFinishedFile) {
+  const fs::path script = program_.Dir() / "interpreter.sh";
+  const fs::path seen = program_.Dir() / "seen.txt";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\necho \"$# $1 $2 $(pwd)\" > '" << seen.string() << "'\ncat '"
+        << CleanupFile().string() << "' >> '" << seen.string() << "'\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  const RunResult run = Run({"/X", "/S", "/LO"}, {{"COMSPEC", script.string()}});
+  EXPECT_EQ(run.Output.find("Fehler Execute"), std::string::npos) << run.Output;
+  const std::string log = ReadFile(CleanupFile());
+  EXPECT_NE(log.find("OLD.ZIP"), std::string::npos);
+  EXPECT_EQ(ReadFile(seen), "2 /C ZIP_CLN.CMD " + tree_.Path().string() + "\n" + log);
+}
+
+TEST_F(EndOfRun, InterpreterThatCannotStartIsReported) {
+  for (const auto& env : std::vector<std::vector<std::pair<std::string, std::string>>>{
+           {}, {{"COMSPEC", (tree_.Path() / "no-such-program").string()}}}) {
+    const RunResult run = Run({"/LO/X"}, env);
+    const std::vector<std::string> lines = testkit::SplitLines(run.Output);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], kCountPrefix + "1");
+    const std::string number = LineAfter(run.Output, "Fehler Execute : ");
+    EXPECT_EQ(lines.back(), "Fehler Execute : " + number);
+    EXPECT_NE(number, "0");
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
+  }
+}
+
+// Which of the two log options holds: inside one word /LA wins, across words
+// the later one.
+TEST_F(EndOfRun, LogModeFromTheLastLogOption) {
+  fs::remove(tree_.Path() / "OLD.ZIP");
+  fs::remove(tree_.Path() / "sub" / "EMPTY.ARJ");
+  const std::string earlier = "REM from an earlier run\r\n";
+  const auto run = [&](std::vector<std::string> args) {
+    std::ofstream(CleanupFile(), std::ios::binary) << earlier;
+    Run(std::move(args));
+    return ReadFile(CleanupFile());
+  };
+  EXPECT_EQ(run({"/LO/LA"}), earlier) << "appended";
+  EXPECT_EQ(run({"/LO", "/LA"}), earlier);
+  EXPECT_EQ(run({"/LA", "/LO"}).compare(0, 11, "@ECHO OFF\r\n"), 0) << "overwritten";
+  EXPECT_EQ(run({"/la/lo"}), earlier) << "/LA is looked for after /LO";
+}
+
+}  // namespace
+}  // namespace dv

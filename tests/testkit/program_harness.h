@@ -1,0 +1,96 @@
+#pragma once
+// Runs the real dalvoren binary the way a user does: from its own folder (so
+// DALVOREN.DAT and ZIP_CLN.CMD belong to one test), with a chosen
+// environment and working directory, either with no terminal at all or at a
+// pseudo-terminal that the test types into.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dv::testkit {
+
+// A fresh folder below the system's temporary directory, removed with all
+// its content (read-only entries included) when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  // Creates a file (and its parent folders) below the folder.
+  std::filesystem::path Write(const std::string& relative, const std::string& content = "") const;
+  std::filesystem::path MakeDir(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The program-form text of a host path: /tmp/a/b is \tmp\a\b.
+std::string ProgramForm(const std::filesystem::path& hostPath);
+
+// At the terminal: once the output so far holds WaitFor (empty: at once;
+// each step searches behind the previous step's find), wait DelayMs more,
+// then type Keys. With HoldOutput nothing is read from the terminal during
+// that wait, so a program that keeps writing soon blocks, as at a terminal
+// whose user has paused it; the keys are typed while it waits.
+struct KeyStep {
+  std::string WaitFor;
+  int DelayMs = 0;
+  std::string Keys;
+  bool HoldOutput = false;
+};
+
+enum class Console {
+  None,      // setsid, stdin /dev/null, stdout a pipe: no controlling terminal
+  Terminal,  // stdin, stdout and stderr are a pseudo-terminal, the controlling one
+  TerminalStdoutToFile,  // as Terminal, but stdout goes to a file
+};
+
+struct RunOptions {
+  std::vector<std::string> Args;
+  // The child's whole environment besides TZ=UTC, LC_ALL=C.UTF-8 and PATH,
+  // which an entry here replaces; the sanitizers' options are passed on.
+  std::vector<std::pair<std::string, std::string>> Env;
+  std::filesystem::path WorkDir;  // empty: the program's folder
+  Console Mode = Console::None;
+  std::vector<KeyStep> Keys;
+  double TimeoutSeconds = 30;
+};
+
+struct RunResult {
+  std::string Output;  // stdout as bytes (at a terminal: what the terminal showed)
+  std::string Errors;  // stderr when it was not the terminal
+  int ExitCode = -1;   // -1 when ended by a signal
+  bool TimedOut = false;
+  bool KeysAllTyped = true;  // every KeyStep's WaitFor was seen
+  bool TerminalRestored = true;  // the terminal settings after equal those before
+};
+
+// One copy of the binary in its own folder; runs it as often as asked.
+class ProgramHarness {
+ public:
+  ProgramHarness();
+  const std::filesystem::path& Dir() const { return folder_.Path(); }
+  const std::filesystem::path& Binary() const { return binary_; }
+  RunResult Run(const RunOptions& options) const;
+  RunResult Run(std::vector<std::string> args) const {
+    RunOptions options;
+    options.Args = std::move(args);
+    return Run(options);
+  }
+
+ private:
+  TempFolder folder_;
+  std::filesystem::path binary_;
+};
+
+// Output lines split at CR LF; a text after the last line end is the last
+// element.
+std::vector<std::string> SplitLines(const std::string& output);
+// The first line beginning with `prefix`, without it; "<missing>" when none.
+std::string LineAfter(const std::string& output, const std::string& prefix);
+
+}  // namespace dv::testkit
