@@ -57,9 +57,19 @@ struct PtyChild {
     ASSERT_EQ(write(Master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
+  // The wait status; a child still running after 10 s is killed.
   int Wait() {
     int status = 0;
-    waitpid(Pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(Pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ADD_FAILURE() << "the child hangs";
+        kill(Pid, SIGKILL);
+        waitpid(Pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return status;
   }
   bool SettingsRestored() {
@@ -106,6 +116,9 @@ TEST(TerminalKeyboard, KeysArriveAsPcCodesAndTheTerminalIsRestored) {
 TEST(TerminalKeyboard, CtrlCStillInterruptsAndRestoresTheTerminal) {
   PtyChild child;
   ASSERT_TRUE(child.Start([] {
+    // As an interactive shell starts it (a background job of a script has
+    // SIGINT ignored, and the program leaves it so).
+    std::signal(SIGINT, SIG_DFL);
     StartPlatform(0, nullptr);
     Write("READY");
     ReadKey();
