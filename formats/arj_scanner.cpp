@@ -8,6 +8,7 @@
 #include "archive/member.h"
 #include "formats/arj_header.h"
 #include "support/platform.h"
+#include "formats/little_endian.h"
 
 namespace dv {
 
@@ -46,13 +47,6 @@ class MismatchLines {
   static constexpr size_t kBlockLines = 1024;
   size_t pending_ = 0;
 };
-
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-uint32_t Long(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool IsFileType(uint8_t type) { return type == 0 || type == 1; }
 

@@ -8,6 +8,7 @@
 #include "archive/archive_scan.h"
 #include "archive/member.h"
 #include "support/platform.h"
+#include "formats/little_endian.h"
 
 namespace dv {
 
@@ -21,12 +22,6 @@ constexpr uint8_t kPathSeparator = 0xFF;
 
 constexpr int kOffHeaderSize = 0, kOffMethod = 2, kOffPacked = 7, kOffDate = 15, kOffLevel = 20;
 constexpr int kOffNameLength = 21, kOffName = 22, kOffFirstExtSize = 24;
-
-uint16_t Word(int32_t at) { return static_cast<uint16_t>(ReadBuffer[at] | ReadBuffer[at + 1] << 8); }
-uint32_t Long(int32_t at) {
-  return static_cast<uint32_t>(ReadBuffer[at]) | static_cast<uint32_t>(ReadBuffer[at + 1]) << 8 |
-         static_cast<uint32_t>(ReadBuffer[at + 2]) << 16 | static_cast<uint32_t>(ReadBuffer[at + 3]) << 24;
-}
 
 // A header of level 2 or above is recognised only in bytes this very read
 // delivered, so neither a total size whose low byte is 0 nor stale buffer
@@ -42,10 +37,10 @@ bool IsLaterLevel(int32_t got) {
 // collection; the member keeps the name gathered so far, and the walk goes on
 // by the header's total size.
 std::string Level2Name(int32_t got) {
-  const int32_t end = Word(kOffHeaderSize) < got ? Word(kOffHeaderSize) : got;
+  const int32_t end = Word(ReadBuffer + kOffHeaderSize) < got ? Word(ReadBuffer + kOffHeaderSize) : got;
   std::string file, dir;
   int32_t at = kLevel2BaseSize;
-  int32_t size = Word(kOffFirstExtSize);
+  int32_t size = Word(ReadBuffer + kOffFirstExtSize);
   while (size != 0) {
     if (size < 3 || at + size > end) break;
     const char* data = reinterpret_cast<const char*>(ReadBuffer + at + 1);
@@ -58,7 +53,7 @@ std::string Level2Name(int32_t got) {
         if (static_cast<uint8_t>(c) == kPathSeparator) c = '\\';
     }
     at += size;
-    size = Word(at - 2);
+    size = Word(ReadBuffer + at - 2);
   }
   if (dir.empty()) return file;
   if (!file.empty() && dir.back() != '\\') dir += '\\';
@@ -91,16 +86,16 @@ PackedDateTime ScanLzh(ByteFile& archive, int32_t startOffset, int32_t fileSize)
       break;
     }
     if (!later && ReadBuffer[kOffHeaderSize] == 0) break;  // the regular end
-    const int32_t packed = static_cast<int32_t>(Long(kOffPacked));
+    const int32_t packed = static_cast<int32_t>(Long(ReadBuffer + kOffPacked));
     std::string name;
     PackedDateTime date;
     if (later) {
-      next += static_cast<int64_t>(Word(kOffHeaderSize)) + packed;
-      date = PackedFromUnixTime(static_cast<int64_t>(Long(kOffDate)));
+      next += static_cast<int64_t>(Word(ReadBuffer + kOffHeaderSize)) + packed;
+      date = PackedFromUnixTime(static_cast<int64_t>(Long(ReadBuffer + kOffDate)));
       name = Level2Name(got);
     } else {
       next += static_cast<int64_t>(ReadBuffer[kOffHeaderSize]) + packed + 2;
-      date = static_cast<PackedDateTime>(Long(kOffDate));
+      date = static_cast<PackedDateTime>(Long(ReadBuffer + kOffDate));
       size_t length = ReadBuffer[kOffNameLength];
       if (length > kNameLimit) length = kNameLimit;
       name.assign(reinterpret_cast<const char*>(ReadBuffer + kOffName), length);

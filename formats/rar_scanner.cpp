@@ -8,6 +8,7 @@
 #include "archive/member.h"
 #include "support/platform.h"
 #include "support/text.h"
+#include "formats/little_endian.h"
 
 namespace dv {
 
@@ -24,16 +25,10 @@ constexpr size_t kNameLimit = 70;
 constexpr int kOffType = 2, kOffFlags = 3, kOffHeaderSize = 5, kOffAddedSize = 7;
 constexpr int kOffHost = 15, kOffDate = 20, kOffNameSize = 26, kOffAttr = 28, kOffName = 32;
 
-uint16_t Word(int at) { return static_cast<uint16_t>(ReadBuffer[at] | ReadBuffer[at + 1] << 8); }
-uint32_t Long(int at) {
-  return static_cast<uint32_t>(ReadBuffer[at]) | static_cast<uint32_t>(ReadBuffer[at + 1]) << 8 |
-         static_cast<uint32_t>(ReadBuffer[at + 2]) << 16 | static_cast<uint32_t>(ReadBuffer[at + 3]) << 24;
-}
-
 // Unix archivers store a file mode in the attribute field; its low byte read
 // as DOS bits would turn ordinary files into directories or volume labels.
 void FileHeaderStep(PackedDateTime& newest) {
-  const uint32_t attr = Long(kOffAttr);
+  const uint32_t attr = Long(ReadBuffer + kOffAttr);
   if (ReadBuffer[kOffHost] == kHostUnix) {
     if ((attr & 0xF000) == 0x4000) {
       CountDirectory();
@@ -43,10 +38,10 @@ void FileHeaderStep(PackedDateTime& newest) {
     if (attr & kAttrDirectory) CountDirectory();
     return;
   }
-  size_t nameSize = Word(kOffNameSize);
+  size_t nameSize = Word(ReadBuffer + kOffNameSize);
   if (nameSize > kNameLimit) nameSize = kNameLimit;
   std::string name(reinterpret_cast<const char*>(ReadBuffer + kOffName), nameSize);
-  const PackedDateTime date = static_cast<PackedDateTime>(Long(kOffDate));
+  const PackedDateTime date = static_cast<PackedDateTime>(Long(ReadBuffer + kOffDate));
   // No date test here: every file member counts, whatever its date.
   if (Config.Verbose) WriteLine(PadUpper(name, 30) + FormatDateTime(date));
   if (IsIgnored(name)) return;
@@ -66,8 +61,8 @@ PackedDateTime ScanRar(ByteFile& archive, int32_t startOffset, int32_t fileSize)
     archive.Read(ReadBuffer, kReadBufferSize);
     if (archive.TakeError() != 0) break;  // also an error of the last move
     const int64_t current = next;
-    next += Word(kOffHeaderSize);
-    if (Word(kOffFlags) & kFlagAddedSize) next += static_cast<int32_t>(Long(kOffAddedSize));
+    next += Word(ReadBuffer + kOffHeaderSize);
+    if (Word(ReadBuffer + kOffFlags) & kFlagAddedSize) next += static_cast<int32_t>(Long(ReadBuffer + kOffAddedSize));
     // A walk that stands still or wraps the 32-bit positions would read the
     // same blocks for ever.
     if (next <= current || next > INT32_MAX) {

@@ -6,6 +6,7 @@
 #include "archive/archive_scan.h"
 #include "archive/member.h"
 #include "formats/arj_header.h"
+#include "formats/little_endian.h"
 
 namespace dv {
 
@@ -20,12 +21,6 @@ constexpr int32_t kLinearHeaderNeeds = 144;  // through the name table's length 
 constexpr int32_t kArjLeastBlock = 500;
 constexpr int32_t kArjHeaderReach = 100;  // a header id needs this many bytes behind it
 constexpr int32_t kArjBlockStep = 7680;
-
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Long(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool Holds(const uint8_t* at, const char* text) { return std::memcmp(at, text, std::strlen(text)) == 0; }
 

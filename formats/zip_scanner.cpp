@@ -6,6 +6,7 @@
 #include "archive/archive_scan.h"
 #include "archive/member.h"
 #include "support/platform.h"
+#include "formats/little_endian.h"
 
 namespace dv {
 
@@ -19,12 +20,6 @@ constexpr int64_t kEndRecordReach = kEndRecordSize + 65535;
 constexpr uint16_t kNameLimit = 80;
 constexpr uint8_t kDirectoryAttr = 0x10;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
-
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Long(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool IsKind(const uint8_t* record, uint8_t first, uint8_t second) {
   return record[2] == first && record[3] == second;

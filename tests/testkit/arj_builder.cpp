@@ -4,12 +4,6 @@
 #include "archive/archive_scan.h"
 #include "archive/ignore_list.h"
 
-namespace dv {
-// The ignore-list room defines Companions in the library; until that lands on
-// this branch, a weak stand-in lets the tests link, and the real one wins.
-__attribute__((weak)) CompanionFiles Companions;
-}  // namespace dv
-
 namespace dv::testkit {
 
 namespace {

@@ -74,7 +74,7 @@ struct PtyChild {
   }
 };
 
-TEST(Keyboard, KeysArriveAsPcCodesAndTheTerminalIsRestored) {
+TEST(TerminalKeyboard, KeysArriveAsPcCodesAndTheTerminalIsRestored) {
   PtyChild child;
   ASSERT_TRUE(child.Start([] {
     char a0[] = "dalvoren";
@@ -103,7 +103,7 @@ TEST(Keyboard, KeysArriveAsPcCodesAndTheTerminalIsRestored) {
   EXPECT_TRUE(child.SettingsRestored());
 }
 
-TEST(Keyboard, CtrlCStillInterruptsAndRestoresTheTerminal) {
+TEST(TerminalKeyboard, CtrlCStillInterruptsAndRestoresTheTerminal) {
   PtyChild child;
   ASSERT_TRUE(child.Start([] {
     StartPlatform(0, nullptr);
@@ -119,7 +119,7 @@ TEST(Keyboard, CtrlCStillInterruptsAndRestoresTheTerminal) {
   EXPECT_TRUE(child.SettingsRestored());
 }
 
-TEST(Keyboard, RunProgramHandsTheTerminalOverInItsOriginalState) {
+TEST(TerminalKeyboard, RunProgramHandsTheTerminalOverInItsOriginalState) {
   PtyChild child;
   ASSERT_TRUE(child.Start([] {
     StartPlatform(0, nullptr);
