@@ -187,7 +187,7 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(options.TimeoutSeconds * 1000));
   // Dot names: never met by a walk over the program's folder.
-  const fs::path outFile = Dir() / ".stdout", errFile = Dir() / ".stderr";
+  const fs::path outFile = Dir() / ".stdout";
 
   RunResult result;
   int master = -1, slave = -1, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
