@@ -255,9 +255,10 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
     const int readFd = terminal ? master : outPipe[0];
     if (outOpen && !(terminal && !exited && typer.Holding())) fds[count++] = {readFd, POLLIN, 0};
     if (errOpen) fds[count++] = {errPipe[0], POLLIN, 0};
-    // The terminal never reports an end (this side holds the slave open), so
-    // after the exit whatever is buffered is drained without waiting.
-    const int wait = exited ? 0 : 10;
+    // The terminal never reports an end (this side holds the slave open) and
+    // hands on the last bytes a little after the writer is gone, so after the
+    // exit it is drained until it stays quiet for a moment.
+    const int wait = exited ? (terminal ? 100 : 0) : 10;
     const int ready = count ? poll(fds, count, wait) : 0;
     if (ready > 0) {
       for (nfds_t i = 0; i < count; ++i) {
