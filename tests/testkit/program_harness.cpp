@@ -147,27 +147,29 @@ class KeyTyper {
   void Advance(const std::string& shown) {
     while (next_ < steps_.size()) {
       const KeyStep& step = steps_[next_];
-      if (!due_) {
+      if (!waiting_) {
         const size_t at = shown.find(step.WaitFor, searchFrom_);
         if (at == std::string::npos) return;
         searchFrom_ = at + step.WaitFor.size();
         due_ = Clock::now() + std::chrono::milliseconds(step.DelayMs);
+        waiting_ = true;
       }
-      if (Clock::now() < *due_) return;
+      if (Clock::now() < due_) return;
       if (!step.Keys.empty() && write(master_, step.Keys.data(), step.Keys.size()) < 0) return;
-      due_.reset();
+      waiting_ = false;
       ++next_;
     }
   }
   bool AllTyped() const { return next_ == steps_.size(); }
-  bool Holding() const { return due_ && steps_[next_].HoldOutput; }
+  bool Holding() const { return waiting_ && steps_[next_].HoldOutput; }
 
  private:
   const std::vector<KeyStep>& steps_;
   int master_;
   size_t next_ = 0;
   size_t searchFrom_ = 0;
-  std::optional<Clock::time_point> due_;
+  bool waiting_ = false;  // the step's text has shown; its keys are due at due_
+  Clock::time_point due_{};
 };
 
 }  // namespace
