@@ -31,11 +31,17 @@ void WriteText(ByteFile& file, const std::string& text) {
 
 // Directory and name go unquoted into the CALL line, so whatever the command
 // interpreter would read as a separator, pipe, redirection, escape or
-// variable is escaped; ordinary names stay as they are.
+// variable is escaped; ordinary names stay as they are. A control character
+// (a Linux name may hold a line end) cannot be escaped at all: it is written
+// as '?', so a name can never begin a line of its own.
 std::string EscapeForInterpreter(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      out += '?';
+      continue;
+    }
     switch (c) {
       case '&':
       case '|':

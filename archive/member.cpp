@@ -1,5 +1,7 @@
 #include "archive/member.h"
 
+#include <string_view>
+
 #include "app/settings.h"
 #include "archive/archive_scan.h"
 #include "archive/ignore_list.h"
@@ -27,11 +29,22 @@ void ListMember(const std::string& name, PackedDateTime date) {
 void CountDirectory() { ++Scan.DirCount; }
 
 bool IsIgnored(std::string& name) {
-  name = UpperCaseUmlaut(TrimBlanks(name));
-  SlashesToBackslashes(name);
-  const size_t cut = name.find_last_of("\\:");
-  const std::string finalPart = cut == std::string::npos ? name : name.substr(cut + 1);
-  const std::string shortName = finalPart.substr(0, kShortNameLimit);
+  // Trimmed, upper-cased and with '\' separators, in place: this runs for
+  // every member of every archive.
+  size_t begin = 0, end = name.size();
+  while (end > begin && static_cast<uint8_t>(name[end - 1]) <= 0x20) --end;
+  while (begin < end && static_cast<uint8_t>(name[begin]) <= 0x20) ++begin;
+  name.erase(end).erase(0, begin);
+  size_t finalPart = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char& c = name[i];
+    if (c == '/') c = '\\';
+    c = static_cast<char>(UpperUmlautByte(static_cast<uint8_t>(c)));
+    if (c == '\\' || c == ':') finalPart = i + 1;
+  }
+  if (Companions.IgnoreList.empty()) return false;
+  const std::string_view shortName =
+      std::string_view(name).substr(finalPart, kShortNameLimit);
   for (const std::string& entry : Companions.IgnoreList)
     if (entry == shortName) return true;
   return false;

@@ -50,6 +50,18 @@ void EvaluateZipEntry(const uint8_t* header, int32_t count, PackedDateTime& newe
   CountMember(name, dateTime, newest);
 }
 
+// A record is examined in a read of up to 8 KiB, of which the walk looks at
+// no more than a central header and the longest name it evaluates. Only that
+// much is copied; the count is the one the whole read would give, so every
+// decision made on it stays the same.
+constexpr int32_t kRecordBytesUsed = kCentralHeaderSize + kNameLimit;
+
+int32_t ReadRecord(ByteFile& archive, int64_t position) {
+  const int32_t got = archive.Read(ReadBuffer, kRecordBytesUsed);
+  if (got < kRecordBytesUsed) return got;
+  return static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, archive.Size() - position));
+}
+
 enum class Lookup { Found, Missing, ReadFailed };
 
 // Finds the end of central directory record, searching backwards from
@@ -125,7 +137,7 @@ PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int32_t fileSize)
   archive.Seek(startOffset);
   bool active = archive.TakeError() == 0;
   while (active && !archive.AtEnd()) {
-    const int32_t count = archive.Read(ReadBuffer, kReadBufferSize);
+    const int32_t count = ReadRecord(archive, position);
     const int error = archive.TakeError();
     const uint8_t* record = ReadBuffer;
     if (error != 0) {

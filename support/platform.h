@@ -92,10 +92,16 @@ struct DirEntry {
   PackedDateTime Time = 0;   // last write, local
   int32_t Size = 0;          // 2 GiB and more held as INT32_MAX
   std::string Name;          // 850; a character 850 lacks shows as a placeholder
-  std::string HostPath;      // the very file found, whatever its name shows
+  std::string HostPath;      // the very file found, whatever its name shows: the
+                             // searched host directory joined with its host name
 };
 
 // One open search: the sorted listing of one directory, nothing more.
+// Entries come sorted by upper-cased name (ties by the exact host name); a
+// wildcard search delivers neither "." and ".." nor links to directories,
+// and no search ever delivers a FIFO, socket, device or broken link. The
+// first and every further entry come with 0; nothing (more) to deliver is
+// a non-zero error number (2).
 class DirSearch {
  public:
   DirSearch();

@@ -13,7 +13,10 @@ int TextFile::Open(const std::string& hostPath) {
   int error = 0;
   std::unique_ptr<ByteFile> file = OpenByteFile(hostPath, OpenMode::Read, error);
   if (!file) return error;
-  const int64_t size = file->Size();
+  // A text file of this kind is small; a huge one is read no further than
+  // this, so a stray file cannot exhaust the memory.
+  constexpr int64_t kLargest = 16 << 20;
+  const int64_t size = std::min(file->Size(), kLargest);
   std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
   size_t got = 0;
   while (got < bytes.size()) {

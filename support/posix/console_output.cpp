@@ -27,7 +27,11 @@ void FlushAtExit() { FlushOutput(); }
 
 }  // namespace
 
-void host::StartOutput() { std::atexit(FlushAtExit); }
+void host::StartOutput() {
+  static bool started = false;
+  if (!started) std::atexit(FlushAtExit);
+  started = true;
+}
 
 void Write(const std::string& text) {
   if (output.Capture != nullptr) {
@@ -37,6 +41,7 @@ void Write(const std::string& text) {
   if (!output.Checked) {
     output.Terminal = isatty(STDOUT_FILENO) == 1;
     output.Checked = true;
+    host::StartOutput();  // also when written to before the start
   }
   output.Pending += host::ToConsoleText(text);
   if (output.Terminal || output.Pending.size() >= kFlushAt) FlushOutput();

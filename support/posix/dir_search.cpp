@@ -124,7 +124,10 @@ int DirSearch::Next(DirEntry& entry) {
   entry.Time = item.Time;
   entry.Size = item.Size;
   entry.Name.assign(l.Names.data() + item.Name, item.NameSize);
-  entry.HostPath = host::JoinHostPath(l.Dir, l.Names.data() + item.HostName);
+  // Built in place, so the entry's own buffers are reused from one to the next.
+  entry.HostPath.assign(l.Dir);
+  if (!l.Dir.empty() && l.Dir.back() != '/') entry.HostPath += '/';
+  entry.HostPath.append(l.Names.data() + item.HostName);
   return 0;
 }
 

@@ -16,6 +16,9 @@ namespace host {
 // --- host text (the locale's charset, normally UTF-8) ------------------
 // Reads the locale's charset; called by StartPlatform after setlocale.
 void ChooseCharset();
+// Speaks the named charset from now on; UTF-8 (and ASCII) or one that iconv
+// knows. False, and UTF-8, for any other.
+bool UseCharset(const char* name);
 std::string ToProgramText(const std::string& hostText);  // host -> 850
 // A host name in 850 into a buffer the caller reuses.
 void ProgramTextInto(const char* hostText, std::string& into);

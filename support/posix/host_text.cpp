@@ -71,20 +71,27 @@ std::string Convert(iconv_t cd, const std::string& in, bool inputIsUtf8) {
 
 }  // namespace
 
-void ChooseCharset() {
-  const char* name = nl_langinfo(CODESET);
-  if (name == nullptr || *name == '\0' || IsUtf8OrAscii(name)) return;
+bool UseCharset(const char* name) {
+  if (!charset.Utf8) {
+    iconv_close(charset.ToHost);
+    iconv_close(charset.FromHost);
+    charset = Charset();
+  }
+  if (name == nullptr || *name == '\0' || IsUtf8OrAscii(name)) return true;
   iconv_t to = iconv_open(name, "UTF-8");
   iconv_t from = iconv_open("UTF-8", name);
   if (to == reinterpret_cast<iconv_t>(-1) || from == reinterpret_cast<iconv_t>(-1)) {
     if (to != reinterpret_cast<iconv_t>(-1)) iconv_close(to);
     if (from != reinterpret_cast<iconv_t>(-1)) iconv_close(from);
-    return;  // a charset iconv does not know: stay with UTF-8
+    return false;  // a charset iconv does not know: stay with UTF-8
   }
   charset.Utf8 = false;
   charset.ToHost = to;
   charset.FromHost = from;
+  return true;
 }
+
+void ChooseCharset() { UseCharset(nl_langinfo(CODESET)); }
 
 std::string ToProgramText(const std::string& hostText) {
   if (charset.Utf8) return Cp850FromUtf8(hostText);

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "support/platform.h"
 #include "support/posix/host.h"
@@ -43,7 +43,7 @@ class PosixByteFile : public ByteFile {
       if (pos_ >= winStart_ && pos_ < winStart_ + static_cast<int64_t>(winSize_)) {
         const size_t at = static_cast<size_t>(pos_ - winStart_);
         const size_t n = std::min(static_cast<size_t>(left), winSize_ - at);
-        std::memcpy(into + done, window_.data() + at, n);
+        std::memcpy(into + done, window_.get() + at, n);
         done += static_cast<int32_t>(n);
         pos_ += static_cast<int64_t>(n);
         continue;
@@ -129,10 +129,18 @@ class PosixByteFile : public ByteFile {
 
   // Fetches the window at the position; false when nothing could be read.
   bool Fill() {
-    if (window_.empty()) window_.resize(kWindowSize);
+    if (!window_) window_.reset(new uint8_t[kWindowSize]);  // not zero-filled: only what is read counts
     winStart_ = pos_;
     winSize_ = 0;
-    const ssize_t n = PreadFull(window_.data(), kWindowSize, pos_);
+    // The size is known: asking for no more than is left spares the pread
+    // that would only report the end.
+    const int64_t left = size_ - pos_;
+    if (left <= 0) {
+      winShort_ = true;
+      return false;
+    }
+    const size_t want = left < static_cast<int64_t>(kWindowSize) ? static_cast<size_t>(left) : kWindowSize;
+    const ssize_t n = PreadFull(window_.get(), want, pos_);
     if (n < 0) {
       winShort_ = false;
       return false;
@@ -145,7 +153,7 @@ class PosixByteFile : public ByteFile {
   int fd_;
   int64_t size_;
   int64_t pos_ = 0;
-  std::vector<uint8_t> window_;
+  std::unique_ptr<uint8_t[]> window_;
   int64_t winStart_ = 0;
   size_t winSize_ = 0;
   bool winShort_ = false;  // the window reaches the end of the file
@@ -177,7 +185,8 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
     ::close(fd);
     return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it has no effect on a regular file, and clearing it
+  // would cost two more calls for every archive.
   error = 0;
   return std::unique_ptr<ByteFile>(
       new PosixByteFile(fd, mode == OpenMode::Create ? 0 : static_cast<int64_t>(st.st_size)));

@@ -130,6 +130,7 @@ void host::RetakeTerminal() {
   if (terminal.Fd < 0 || terminal.Raw) return;
   termios raw = terminal.Original;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C interrupts
+  raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);           // Enter is 13, as on the PC
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(terminal.Fd, TCSANOW, &raw) == 0) terminal.Raw = 1;
@@ -153,6 +154,11 @@ uint8_t ReadKey() {
   if (first < 0) {
     terminal.Gone = true;
     return 'N';
+  }
+  if (first == 0) {  // Ctrl-@ (Ctrl-Space): the PC gives it as 0 and scan code 3
+    terminal.PendingScan = 3;
+    terminal.HasPendingScan = true;
+    return 0;
   }
   if (first != 27) return static_cast<uint8_t>(first);
   std::string tail;

@@ -127,6 +127,8 @@ TEST_F(CleanupFileTest, CallLines) {
        call + "4 C:\\R^&D\\ a^|b^<c^>d^^e%%PATH%%.zip\r\n"},
       {2, "C:\\Sp ace (1)\\", "x;y,z=!\"\x84.ZIP", call + "2 C:\\Sp ace (1)\\ x;y,z=!\"\x84.ZIP\r\n"},
       {4, longDir, longName, call + "4 " + longDir + " " + longName + "\r\n"},
+      // A line end inside a name would start a command of its own.
+      {2, "C:\\T\tab\\", "x.zip\r\ndel *\n.zip", call + "2 C:\\T?ab\\ x.zip??del *?.zip\r\n"},
   };
   OpenCleanupFile();
   std::string expected = kHeader;

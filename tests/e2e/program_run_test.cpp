@@ -113,5 +113,28 @@ TEST_F(EndOfRun, LogModeFromTheLastLogOption) {
   EXPECT_EQ(run({"/la/lo"}), earlier) << "/LA is looked for after /LO";
 }
 
+// Far below the old 255-character limit the archive is still found and named
+// whole in the clean-up file.
+TEST(DeepTree, WalkedToTheBottomWithThePathHeldWhole) {
+  TempFolder tree;
+  std::string below;
+  for (int level = 0; level < 300; ++level) below += "level/";
+  tree.Write(below + "OLD.ZIP");
+  ProgramHarness program;
+  RunOptions options;
+  const std::string start = ProgramForm(fs::canonical(tree.Path()));
+  options.Args = {start, "/S", "/LO"};
+  const RunResult run = program.Run(options);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(LineAfter(run.Output, kCountPrefix), "1") << run.Output;
+
+  std::string dir;
+  for (char c : start) dir += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  dir += "\\";
+  for (int level = 0; level < 300; ++level) dir += "level\\";
+  const std::string log = ReadFile(program.Dir() / "ZIP_CLN.CMD");
+  EXPECT_NE(log.find(" 1 " + dir + " OLD.ZIP\r\n"), std::string::npos) << log.substr(log.size() - 200);
+}
+
 }  // namespace
 }  // namespace dv

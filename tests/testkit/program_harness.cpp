@@ -147,27 +147,29 @@ class KeyTyper {
   void Advance(const std::string& shown) {
     while (next_ < steps_.size()) {
       const KeyStep& step = steps_[next_];
-      if (!due_) {
+      if (!waiting_) {
         const size_t at = shown.find(step.WaitFor, searchFrom_);
         if (at == std::string::npos) return;
         searchFrom_ = at + step.WaitFor.size();
         due_ = Clock::now() + std::chrono::milliseconds(step.DelayMs);
+        waiting_ = true;
       }
-      if (Clock::now() < *due_) return;
+      if (Clock::now() < due_) return;
       if (!step.Keys.empty() && write(master_, step.Keys.data(), step.Keys.size()) < 0) return;
-      due_.reset();
+      waiting_ = false;
       ++next_;
     }
   }
   bool AllTyped() const { return next_ == steps_.size(); }
-  bool Holding() const { return due_ && steps_[next_].HoldOutput; }
+  bool Holding() const { return waiting_ && steps_[next_].HoldOutput; }
 
  private:
   const std::vector<KeyStep>& steps_;
   int master_;
   size_t next_ = 0;
   size_t searchFrom_ = 0;
-  std::optional<Clock::time_point> due_;
+  bool waiting_ = false;  // the step's text has shown; its keys are due at due_
+  Clock::time_point due_{};
 };
 
 }  // namespace
@@ -187,7 +189,7 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(options.TimeoutSeconds * 1000));
   // Dot names: never met by a walk over the program's folder.
-  const fs::path outFile = Dir() / ".stdout", errFile = Dir() / ".stderr";
+  const fs::path outFile = Dir() / ".stdout";
 
   RunResult result;
   int master = -1, slave = -1, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
@@ -255,9 +257,10 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
     const int readFd = terminal ? master : outPipe[0];
     if (outOpen && !(terminal && !exited && typer.Holding())) fds[count++] = {readFd, POLLIN, 0};
     if (errOpen) fds[count++] = {errPipe[0], POLLIN, 0};
-    // The terminal never reports an end (this side holds the slave open), so
-    // after the exit whatever is buffered is drained without waiting.
-    const int wait = exited ? 0 : 10;
+    // The terminal never reports an end (this side holds the slave open) and
+    // hands on the last bytes a little after the writer is gone, so after the
+    // exit it is drained until it stays quiet for a moment.
+    const int wait = exited ? (terminal ? 100 : 0) : 10;
     const int ready = count ? poll(fds, count, wait) : 0;
     if (ready > 0) {
       for (nfds_t i = 0; i < count; ++i) {

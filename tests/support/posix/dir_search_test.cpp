@@ -64,8 +64,11 @@ TEST(HostPath, DriveAndRootForms) {
 
   TempDir t;
   t.Dir("arc/sub");
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  struct BackHome {  // the test's current directory comes back, whatever fails
+    char Old[4096];
+    BackHome() { EXPECT_NE(getcwd(Old, sizeof Old), nullptr); }
+    ~BackHome() { EXPECT_EQ(chdir(Old), 0); }
+  } backHome;
   ASSERT_EQ(chdir(t.Path().c_str()), 0);
   EXPECT_EQ(HostPathOf("C:ARC\\SUB"), "arc/sub");  // X:rest is below the current directory
   EXPECT_EQ(HostPathOf("ARC/SUB\\"), "arc/sub/");
@@ -74,7 +77,6 @@ TEST(HostPath, DriveAndRootForms) {
   EXPECT_EQ(CurrentDirOfDrive(3), "C:" + below);
   ASSERT_EQ(chdir("/"), 0);
   EXPECT_EQ(CurrentDirOfDrive(4), "D:\\");
-  ASSERT_EQ(chdir(old), 0);
 }
 
 TEST(DirSearch, WildcardSearchIsSortedAndMasked) {

@@ -57,9 +57,19 @@ struct PtyChild {
     ASSERT_EQ(write(Master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
+  // The wait status; a child still running after 10 s is killed.
   int Wait() {
     int status = 0;
-    waitpid(Pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(Pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ADD_FAILURE() << "the child hangs";
+        kill(Pid, SIGKILL);
+        waitpid(Pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return status;
   }
   bool SettingsRestored() {
@@ -83,7 +93,7 @@ TEST(TerminalKeyboard, KeysArriveAsPcCodesAndTheTerminalIsRestored) {
     std::string codes = KeyPressed() ? "early " : "";
     Write("READY");
     while (!KeyPressed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    for (int i = 0; i < 11; ++i) codes += HexByte(ReadKey()) + " ";
+    for (int i = 0; i < 14; ++i) codes += HexByte(ReadKey()) + " ";
     Write("[" + codes + "]");
     EndProcess(0);
   }));
@@ -95,8 +105,10 @@ TEST(TerminalKeyboard, KeysArriveAsPcCodesAndTheTerminalIsRestored) {
   child.Type("\x1b[99~");   // unknown
   child.Type("\x1b[24~");   // F12
   child.Type("J");
+  child.Type("\r");         // Enter
+  child.Type(std::string(1, '\0'));  // Ctrl-@
   const std::string out = child.ReadUntil("]");
-  EXPECT_NE(out.find("[61 00 48 1B 00 3B 00 00 00 86 4A ]"), std::string::npos) << out;
+  EXPECT_NE(out.find("[61 00 48 1B 00 3B 00 00 00 86 4A 0D 00 03 ]"), std::string::npos) << out;
   EXPECT_EQ(out.find("a"), std::string::npos) << "typed keys are not echoed: " << out;
   const int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -106,6 +118,9 @@ TEST(TerminalKeyboard, KeysArriveAsPcCodesAndTheTerminalIsRestored) {
 TEST(TerminalKeyboard, CtrlCStillInterruptsAndRestoresTheTerminal) {
   PtyChild child;
   ASSERT_TRUE(child.Start([] {
+    // As an interactive shell starts it (a background job of a script has
+    // SIGINT ignored, and the program leaves it so).
+    std::signal(SIGINT, SIG_DFL);
     StartPlatform(0, nullptr);
     Write("READY");
     ReadKey();
@@ -122,17 +137,26 @@ TEST(TerminalKeyboard, CtrlCStillInterruptsAndRestoresTheTerminal) {
 TEST(TerminalKeyboard, RunProgramHandsTheTerminalOverInItsOriginalState) {
   PtyChild child;
   ASSERT_TRUE(child.Start([] {
+    std::signal(SIGINT, SIG_DFL);
     StartPlatform(0, nullptr);
     Write("READY");
     RunProgram("stty", "-a");  // shows the settings the started program meets
+    Write("STTY");
+    RunProgram("sleep", "20");  // Ctrl-C ends it, and only it
     Write("DONE");
     Write("[" + HexByte(ReadKey()) + "]");  // raw again: no Enter needed
     EndProcess(0);
   }));
-  const std::string out = child.ReadUntil("DONE");
+  const std::string out = child.ReadUntil("STTY");
   EXPECT_NE(out.find(" icanon"), std::string::npos) << out;
   EXPECT_EQ(out.find("-icanon"), std::string::npos) << out;
   EXPECT_EQ(out.find("-echo "), std::string::npos) << out;
+  EXPECT_NE(out.find(" icrnl"), std::string::npos) << out;
+  child.Type("", 300);
+  const auto start = std::chrono::steady_clock::now();
+  child.Type("\x03", 0);
+  EXPECT_NE(child.ReadUntil("DONE").find("DONE"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   child.Type("k");
   EXPECT_NE(child.ReadUntil("]").find("[6B]"), std::string::npos);
   const int status = child.Wait();

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "support/platform.h"
+#include "support/posix/host.h"
 #include "support/text.h"
 #include "../temp_dir.h"
 
@@ -131,6 +132,24 @@ TEST(Process, EnvironmentClockMemoryAndOwnPath) {
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
     return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
   }());
+}
+
+}  // namespace
+}  // namespace dv
+
+namespace dv {
+namespace {
+
+TEST(HostText, ALocaleCharsetOtherThanUtf8GoesThroughIconv) {
+  if (!host::UseCharset("ISO-8859-1")) GTEST_SKIP() << "iconv lacks ISO-8859-1";
+  const std::string shown = host::ToConsoleText("\x8E" "ndern \xC9 \x84");
+  const std::string read = host::ToProgramText("M\xFCller \xE9");
+  host::UseCharset("UTF-8");
+  EXPECT_EQ(shown, "\xC4ndern ? \xE4");  // a box corner Latin-1 lacks
+  EXPECT_EQ(read, "M\x81ller \x82");
+  EXPECT_EQ(host::ToConsoleText("\x8E"), "\xC3\x84");
+  EXPECT_FALSE(host::UseCharset("NO-SUCH-CHARSET"));
+  EXPECT_EQ(host::ToConsoleText("\x8E"), "\xC3\x84");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ size_t Count(const std::string& text, const std::string& what) {
 
 // A folder of real archives whose dates differ from their newest members',
 // so that every one of them is reported.
-class Keyboard : public ::testing::Test {
+class CancelQuestion : public ::testing::Test {
  protected:
   static constexpr int kArchives = 1500;
   static void SetUpTestSuite() {
@@ -56,6 +56,7 @@ class Keyboard : public ::testing::Test {
     options.Mode = Console::Terminal;
     options.Args = {"/D", "/V", testkit::ProgramForm(tree_->Path())};
     options.Keys.push_back({"ZIP: ", 300, trigger, true});
+    options.TimeoutSeconds = 15;
     options.Keys.insert(options.Keys.end(), steps.begin(), steps.end());
     RunResult run = program_.Run(options);
     EXPECT_EQ(run.ExitCode, 0);
@@ -68,9 +69,9 @@ class Keyboard : public ::testing::Test {
   static TempFolder* tree_;
   ProgramHarness program_;
 };
-TempFolder* Keyboard::tree_ = nullptr;
+TempFolder* CancelQuestion::tree_ = nullptr;
 
-TEST_F(Keyboard, YesOrEscAtTheCancelQuestionEndsTheRunAtOnce) {
+TEST_F(CancelQuestion, YesOrEscAtTheCancelQuestionEndsTheRunAtOnce) {
   for (const std::string answer : {"Y", "y", "J", "j", "\x1b"}) {
     const RunResult run = RunWithKeyDuringWalk("x", {{kCancel, 50, answer}});
     // Nothing follows the question: no line end, no further report.
@@ -81,7 +82,7 @@ TEST_F(Keyboard, YesOrEscAtTheCancelQuestionEndsTheRunAtOnce) {
   }
 }
 
-TEST_F(Keyboard, NoContinuesOnANewLineAndTheWalkCompletes) {
+TEST_F(CancelQuestion, NoContinuesOnANewLineAndTheWalkCompletes) {
   const RunResult run = RunWithKeyDuringWalk(" ", {{kCancel, 50, "n"}});
   EXPECT_EQ(Count(run.Output, kCancel), 1u);
   EXPECT_NE(run.Output.find(kCancel + "\r\n"), std::string::npos);
@@ -90,7 +91,7 @@ TEST_F(Keyboard, NoContinuesOnANewLineAndTheWalkCompletes) {
 
 // Keys typed ahead (the one that made the walk ask among them) never answer,
 // and keys that are no answer are swallowed without a trace.
-TEST_F(Keyboard, OnlyAnAnswerTypedAfterTheQuestionCounts) {
+TEST_F(CancelQuestion, OnlyAnAnswerTypedAfterTheQuestionCounts) {
   const RunResult run = RunWithKeyDuringWalk(
       "yyj\x1b", {{kCancel, 100, kCursorUp + "5 \r\xC3\xA4q" + kCursorUp}, {"", 300, "N"}});
   EXPECT_NE(run.Output.find(kCancel + "\r\n"), std::string::npos) << "something echoed";
@@ -100,7 +101,7 @@ TEST_F(Keyboard, OnlyAnAnswerTypedAfterTheQuestionCounts) {
 // With stdout in a file the questions still reach the terminal's keys. The
 // change question (/A) holds the walk; the key typed behind its answer is
 // waiting at the next file and brings the cancel question.
-TEST_F(Keyboard, QuestionsWorkWhileStdoutGoesToAFile) {
+TEST_F(CancelQuestion, QuestionsWorkWhileStdoutGoesToAFile) {
   TempFolder few;
   for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"})
     fs::copy_file(fs::path(DALVOREN_EXAMPLES) / "plain.zip", few.Path() / name);
@@ -125,7 +126,7 @@ TEST_F(Keyboard, QuestionsWorkWhileStdoutGoesToAFile) {
   EXPECT_EQ(cancelled.Output.substr(cancelled.Output.size() - kCancel.size()), kCancel);
 }
 
-TEST(KeyboardWithoutTerminal, EveryQuestionIsAnsweredNo) {
+TEST(QuestionWithoutTerminal, EveryQuestionIsAnsweredNo) {
   TempFolder few;
   for (const char* name : {"A.ZIP", "B.ZIP"})
     fs::copy_file(fs::path(DALVOREN_EXAMPLES) / "plain.zip", few.Path() / name);
