@@ -12,7 +12,10 @@ FileHandlerFn FileHandler = nullptr;
 
 namespace {
 
-constexpr uint8_t kSearchMask = 0x37;
+constexpr uint16_t kSearchMask = 0x37;
+// The second pass only descends into directories, so the search need not
+// deliver (nor look at) anything else.
+constexpr uint16_t kSubdirMask = kSearchMask | kMustBeDirectory;
 const char* const kAllNames = "*.*";
 
 // A directory as the walk knows it: the text handed to FileHandler, and the
@@ -25,10 +28,10 @@ struct WalkDir {
   bool HasHostPath = false;
 };
 
-int StartSearch(DirSearch& search, const WalkDir& dir, const std::string& pattern,
+int StartSearch(DirSearch& search, const WalkDir& dir, const std::string& pattern, uint16_t mask,
                 DirEntry& entry) {
-  if (dir.HasHostPath) return search.FirstIn(dir.HostPath, pattern, kSearchMask, entry);
-  return search.First(dir.Text + pattern, kSearchMask, entry);
+  if (dir.HasHostPath) return search.FirstIn(dir.HostPath, pattern, mask, entry);
+  return search.First(dir.Text + pattern, mask, entry);
 }
 
 bool IsDotName(const DirEntry& entry) { return !entry.Name.empty() && entry.Name[0] == '.'; }
@@ -44,7 +47,7 @@ void OfferCancel() {
 void HandleFiles(const WalkDir& dir, const std::string& fileSpec) {
   DirSearch search;
   DirEntry entry;
-  for (int error = StartSearch(search, dir, fileSpec, entry); error == 0;
+  for (int error = StartSearch(search, dir, fileSpec, kSearchMask, entry); error == 0;
        error = search.Next(entry)) {
     OfferCancel();
     if ((entry.Attr & (kAttrDirectory | kAttrVolume)) != 0 || IsDotName(entry)) continue;
@@ -78,7 +81,7 @@ void WalkDirectory(const std::string& dir, const std::string& fileSpec) {
   while (!levels.empty()) {
     SubdirPass& level = *levels.back();
     const int error = level.Started ? level.Search.Next(entry)
-                                    : StartSearch(level.Search, level.Dir, kAllNames, entry);
+                                    : StartSearch(level.Search, level.Dir, kAllNames, kSubdirMask, entry);
     level.Started = true;
     if (error != 0) {
       level.Search.End();

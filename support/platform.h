@@ -86,6 +86,9 @@ constexpr uint8_t kAttrSystem = 0x04;
 constexpr uint8_t kAttrVolume = 0x08;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
+// In a search mask: only directories are delivered (other entries are not
+// even looked at, which spares a walk's second pass a stat per file).
+constexpr uint16_t kMustBeDirectory = 0x1000;
 
 struct DirEntry {
   uint8_t Attr = 0;
@@ -110,10 +113,10 @@ class DirSearch {
   DirSearch& operator=(const DirSearch&) = delete;
 
   // Searches a program-form pattern (directory part and name pattern).
-  int First(const std::string& pattern, uint8_t mask, DirEntry& entry);
+  int First(const std::string& pattern, uint16_t mask, DirEntry& entry);
   // Searches a name pattern in a directory already known by its host path
   // ("" is the current directory).
-  int FirstIn(const std::string& hostDir, const std::string& namePattern, uint8_t mask,
+  int FirstIn(const std::string& hostDir, const std::string& namePattern, uint16_t mask,
               DirEntry& entry);
   int Next(DirEntry& entry);
   void End();

@@ -48,14 +48,24 @@ constexpr uint8_t kAttrHiddenKinds = kAttrHidden | kAttrSystem | kAttrDirectory;
 
 // Attribute bits that an entry has must be asked for, as with the original
 // search; ordinary files come always.
-bool MaskAllows(uint8_t attr, uint8_t mask) { return (attr & kAttrHiddenKinds & ~mask) == 0; }
+bool MaskAllows(uint8_t attr, uint16_t mask) {
+  if ((mask & kMustBeDirectory) && !(attr & kAttrDirectory)) return false;
+  return (attr & kAttrHiddenKinds & ~mask) == 0;
+}
+
+// With kMustBeDirectory, what the directory itself says of an entry's type
+// is enough to pass over files, links (never descended into) and the rest
+// without a stat.
+bool CannotBeDirectory(const dirent& d, uint16_t mask) {
+  return (mask & kMustBeDirectory) && d.d_type != DT_DIR && d.d_type != DT_UNKNOWN;
+}
 
 }  // namespace
 
 DirSearch::DirSearch() = default;
 DirSearch::~DirSearch() = default;
 
-int DirSearch::First(const std::string& pattern, uint8_t mask, DirEntry& entry) {
+int DirSearch::First(const std::string& pattern, uint16_t mask, DirEntry& entry) {
   size_t cut = pattern.find_last_of("\\/");
   if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
   const std::string dirPart = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
@@ -63,7 +73,7 @@ int DirSearch::First(const std::string& pattern, uint8_t mask, DirEntry& entry) 
   return FirstIn(HostPathOf(dirPart), namePart, mask, entry);
 }
 
-int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePattern, uint8_t mask,
+int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePattern, uint16_t mask,
                        DirEntry& entry) {
   End();
   if (namePattern.empty()) return ENOENT;
@@ -90,6 +100,7 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
       const char* hostName = d->d_name;
       if (std::strcmp(hostName, ".") == 0 || std::strcmp(hostName, "..") == 0) continue;
       if (std::strchr(hostName, '\\') != nullptr) continue;  // cannot be named
+      if (CannotBeDirectory(*d, mask)) continue;
       host::ProgramTextInto(hostName, name);
       if (!MatchesWildcard(namePattern, name)) continue;
       struct stat st {};

@@ -23,7 +23,7 @@ std::string ProgramForm(const std::string& hostPath) {
   return s;
 }
 
-std::vector<std::string> Names(const std::string& pattern, uint8_t mask = 0x37) {
+std::vector<std::string> Names(const std::string& pattern, uint16_t mask = 0x37) {
   std::vector<std::string> names;
   DirSearch search;
   DirEntry e;
@@ -168,6 +168,9 @@ TEST(DirSearch, LinksAndSpecialFiles) {
   t.File("back\\slash.zip");
 
   EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\*.*"), (N{"filelink.zip", "realdir", "target.zip"}));
+  t.Dir("Zdir");
+  EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\*.*", 0x37 | kMustBeDirectory), (N{"realdir", "Zdir"}))
+      << "only folders, and no link to one";
   DirSearch s;
   DirEntry e;
   ASSERT_EQ(s.FirstIn(t.Path(), "FILELINK.ZIP", 0x37, e), 0);
