@@ -31,19 +31,26 @@ seconds() {  # wall time of one run of the command, in seconds
 }
 median() { sort -g | awk '{a[NR]=$1} END {printf "%.4f", (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
+# The program is given the tree in its own path form: a '/' in a host path
+# would be read as the start of an option (/D, /A, /S ... count anywhere).
+program_form() { printf '%s' "$1" | tr '/' '\\'; }
+
 printf '%-4s %8s %10s %10s %7s %10s\n' tree files floor_s dalvoren_s ratio peak_kib
 for fmt in zip arj lzh; do
   tree="$trees/$fmt"
+  ptree="$(program_form "$tree")"
   files=$(find "$tree" -type f | wc -l)
+  reports=$("$home/dalvoren" "$ptree" /S /D </dev/null | grep -c "^${fmt^^}: ")
+  [ "$reports" -eq "$files" ] || { echo "$fmt: $reports reports for $files archives" >&2; exit 1; }
   floor=(); prog=()
   "$out/bench/dalvoren_floor" "$tree" >/dev/null  # warm the cache
-  "$home/dalvoren" "$tree" /S /D </dev/null >/dev/null
+  "$home/dalvoren" "$ptree" /S /D </dev/null >/dev/null
   for _ in $(seq "$runs"); do
     floor+=("$(seconds "$out/bench/dalvoren_floor" "$tree")")
-    prog+=("$(seconds "$home/dalvoren" "$tree" /S /D)")
+    prog+=("$(seconds "$home/dalvoren" "$ptree" /S /D)")
   done
   f=$(printf '%s\n' "${floor[@]}" | median)
   p=$(printf '%s\n' "${prog[@]}" | median)
-  rss=$( { /usr/bin/time -f '%M' "$home/dalvoren" "$tree" /S /D </dev/null >/dev/null; } 2>&1 | tail -n 1)
+  rss=$( { /usr/bin/time -f '%M' "$home/dalvoren" "$ptree" /S /D </dev/null >/dev/null; } 2>&1 | tail -n 1)
   printf '%-4s %8d %10s %10s %7.2f %10s\n' "$fmt" "$files" "$f" "$p" "$(awk -v p="$p" -v f="$f" 'BEGIN {print p / f}')" "$rss"
 done
