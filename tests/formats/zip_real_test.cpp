@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ class RealZip : public ::testing::Test {
   // A fresh directory with files dated (UTC) as given; zip runs with TZ=UTC,
   // so the DOS fields hold exactly these fields.
   void MakeTree(const std::vector<std::pair<std::string, std::string>>& files) {
-    dir = fs::temp_directory_path() / ("dv-zip-" + std::to_string(std::rand()) + "-" +
+    dir = fs::temp_directory_path() / ("dv-zip-" + std::to_string(std::random_device()()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     for (const auto& [name, when] : files) {
