@@ -4,6 +4,20 @@
 
 namespace dv {
 
+namespace {
+constexpr std::array<uint8_t, 256> MakeUpperTable() {
+  std::array<uint8_t, 256> bytes{};
+  for (int c = 0; c < 256; ++c) bytes[c] = static_cast<uint8_t>(c);
+  for (int c = 'a'; c <= 'z'; ++c) bytes[c] = static_cast<uint8_t>(c - 32);
+  bytes[0x84] = 0x8E;  // ä
+  bytes[0x94] = 0x99;  // ö
+  bytes[0x81] = 0x9A;  // ü
+  return bytes;
+}
+}  // namespace
+
+const std::array<uint8_t, 256> kUpperUmlaut = MakeUpperTable();
+
 void SlashesToBackslashes(std::string& s) {
   for (char& c : s)
     if (c == '/') c = '\\';
@@ -26,10 +40,27 @@ std::string ZeroPadded(int16_t number, int16_t width) {
 }
 
 std::string FormatDateTime(PackedDateTime value) {
+  // Every field fits its width (day, month, hour, minute and second are
+  // below 64, the year is 1980 to 2107), so zero-padding each field to its
+  // width is plain digit writing; done by hand, as verbose runs print this
+  // for every member.
   const DateTimeParts p = UnpackDateTime(value);
-  auto f = [](unsigned n, int w) { return ZeroPadded(static_cast<int16_t>(n), static_cast<int16_t>(w)); };
-  return f(p.Day, 2) + "." + f(p.Month, 2) + "." + f(p.Year, 4) + "-" + f(p.Hour, 2) + ":" + f(p.Min, 2) +
-         ":" + f(p.Sec, 2);
+  char text[19];
+  auto put = [&text](int at, unsigned n, int width) {
+    for (int i = width - 1; i >= 0; --i, n /= 10) text[at + i] = static_cast<char>('0' + n % 10);
+  };
+  put(0, p.Day, 2);
+  text[2] = '.';
+  put(3, p.Month, 2);
+  text[5] = '.';
+  put(6, p.Year, 4);
+  text[10] = '-';
+  put(11, p.Hour, 2);
+  text[13] = ':';
+  put(14, p.Min, 2);
+  text[16] = ':';
+  put(17, p.Sec, 2);
+  return std::string(text, sizeof text);
 }
 
 std::string TrimBlanks(const std::string& s) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -16,13 +17,9 @@ std::string FormatDateTime(PackedDateTime value);
 std::string TrimBlanks(const std::string& s);
 // a-z and the three umlauts of code page 850; every other byte unchanged.
 std::string UpperCaseUmlaut(const std::string& s);
-inline uint8_t UpperUmlautByte(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
-  if (c == 0x84) return 0x8E;
-  if (c == 0x94) return 0x99;
-  if (c == 0x81) return 0x9A;
-  return c;
-}
+// One byte of it, by table: it runs for every byte of every member name.
+extern const std::array<uint8_t, 256> kUpperUmlaut;
+inline uint8_t UpperUmlautByte(uint8_t c) { return kUpperUmlaut[c]; }
 // Fills with blanks up to width (never cuts), then upper-cases.
 std::string PadUpper(const std::string& s, uint16_t width);
 

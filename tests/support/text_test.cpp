@@ -20,6 +20,14 @@ TEST(Text, FormatDateTimeShowsFieldsAsStored) {
   p.Year = 2001; p.Month = 3; p.Day = 1; p.Hour = 12; p.Min = 30; p.Sec = 44;
   EXPECT_EQ(FormatDateTime(PackDateTime(p)), "01.03.2001-12:30:44");
   EXPECT_EQ(FormatDateTime(29), "00.00.1980-00:00:58");
+  // Every value reads as its fields, each zero-padded to its width.
+  for (uint32_t v = 0x12345677u, i = 0; i < 20000; ++i, v = v * 1664525u + 1013904223u) {
+    const DateTimeParts q = UnpackDateTime(static_cast<PackedDateTime>(v));
+    auto z = [](unsigned n, int w) { return ZeroPadded(static_cast<int16_t>(n), static_cast<int16_t>(w)); };
+    ASSERT_EQ(FormatDateTime(static_cast<PackedDateTime>(v)),
+              z(q.Day, 2) + "." + z(q.Month, 2) + "." + z(q.Year, 4) + "-" + z(q.Hour, 2) + ":" + z(q.Min, 2) +
+                  ":" + z(q.Sec, 2));
+  }
 }
 
 TEST(Text, HexSlashesTrimUpperPad) {
