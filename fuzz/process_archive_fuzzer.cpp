@@ -1,12 +1,8 @@
 // One input is one file met by the walk, handled from start to end in
-// demonstration mode. The handler opens files by path, so the input is
-// written once to a file in a memory-backed folder; the clean-up file is a
-// memory file, so that its lines can be checked.
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+// demonstration mode. Files come from a memory store standing in for the
+// host's, so no input touches a file system; the clean-up file is a memory
+// file, so that its lines can be checked.
 #include <memory>
-#include <random>
 #include <string>
 
 #include "app/settings.h"
@@ -16,37 +12,21 @@
 #include "archive/process_archive.h"
 #include "fuzz/fuzz_harness.h"
 #include "support/memory_byte_file.h"
+#include "support/memory_file_store.h"
 #include "support/platform.h"
-#include "support/text.h"
 
 namespace {
 
-struct Place {
-  std::string HostDir;     // the folder, host form, ending in '/'
-  std::string ProgramDir;  // the same, program form, ending in '\'
-};
+const char kHostDir[] = "/fuzz/";
+const char kProgramDir[] = "\\fuzz\\";
 
-const Place& Folder() {
-  static const Place place = [] {
-    namespace fs = std::filesystem;
-    const std::string chosen = dv::GetEnv("DALVOREN_FUZZ_DIR");
-    const fs::path base = !chosen.empty() ? fs::path(chosen)
-                          : fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                         : fs::temp_directory_path();
-    const fs::path dir = base / ("dalvoren-fuzz-" + std::to_string(std::random_device()()));
-    fs::create_directories(dir);
-    static fs::path made = dir;
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(made, ignored);
-    });
-    Place p;
-    p.HostDir = dir.string() + "/";
-    p.ProgramDir = p.HostDir;
-    dv::SlashesToBackslashes(p.ProgramDir);
-    return p;
+dv::MemoryFileStore& Store() {
+  static dv::MemoryFileStore* store = [] {
+    auto* s = new dv::MemoryFileStore;
+    dv::UseFileStore(s);
+    return s;
   }();
-  return place;
+  return *store;
 }
 
 // The names an input may carry: the extension decides only for empty files.
@@ -58,13 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace dv;
   using fuzz::Require;
   fuzz::Prepare(data, size);
-  const Place& place = Folder();
   const std::string name = kNames[size > 0 ? (data[size - 1] >> 5) & 3 : 0];
-  const std::string hostPath = place.HostDir + name;
-  {
-    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const std::string hostPath = kHostDir + name;
+  MemoryFileStore& store = Store();
+  store.Clear();
+  store.AddView(hostPath, data, size);
 
   Config.DemoMode = true;
   Config.AskBeforeChange = false;
@@ -80,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   entry.Size = static_cast<int32_t>(size);
   entry.Name = name;
   entry.HostPath = hostPath;
-  ProcessArchive(place.ProgramDir, entry);
+  ProcessArchive(kProgramDir, entry);
 
   // At most one suspect line per file, in the documented form.
   const std::vector<uint8_t>& bytes = log->Bytes();
@@ -88,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(Cleanup.SuspectCount <= 1, "more than one clean-up line for one file");
   if (Cleanup.SuspectCount == 1) {
     const std::string head = "CALL \\tmp\\ZIP_WORK ";
-    const std::string tail = " " + place.ProgramDir + " " + name + "\r\n";
+    const std::string tail = std::string(" ") + kProgramDir + " " + name + "\r\n";
     Require(text.size() == head.size() + 1 + tail.size() && text.compare(0, head.size(), head) == 0 &&
                 text[head.size()] >= '1' && text[head.size()] <= '4' &&
                 text.compare(head.size() + 1, tail.size(), tail) == 0,
@@ -99,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& said = fuzz::Output();
   Require(said.empty() || (said.size() >= 2 && said.compare(said.size() - 2, 2, "\r\n") == 0),
           "output ends inside a line");
+  Require(store.Find(hostPath)->LastWrite == 0, "a file re-dated in demonstration mode");
   Cleanup.File.reset();
   return 0;
 }

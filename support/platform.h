@@ -140,4 +140,16 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
 // meaning (the owner's write permission). Returns the error number.
 int SetFileAttr(const std::string& hostPath, uint8_t attr);
 
+// Where OpenByteFile and SetFileAttr go: the host's files, unless a test or
+// a fuzz target puts a stand-in in their place (support/memory_file_store.h).
+class FileStore {
+ public:
+  virtual ~FileStore() = default;
+  virtual std::unique_ptr<ByteFile> Open(const std::string& hostPath, OpenMode mode, int& error) = 0;
+  virtual int SetAttr(const std::string& hostPath, uint8_t attr) = 0;
+};
+// nullptr gives the host's files back.
+void UseFileStore(FileStore* store);
+FileStore* ActiveFileStore();
+
 }  // namespace dv

@@ -22,6 +22,7 @@ void host::DescribeEntry(const struct stat& st, uint8_t& attr, PackedDateTime& t
 }
 
 int SetFileAttr(const std::string& hostPath, uint8_t attr) {
+  if (FileStore* store = ActiveFileStore()) return store->SetAttr(hostPath, attr);
   struct stat st {};
   if (stat(hostPath.c_str(), &st) != 0) return errno;
   const mode_t mode = st.st_mode & 07777;

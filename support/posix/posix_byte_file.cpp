@@ -162,6 +162,7 @@ class PosixByteFile : public ByteFile {
 }  // namespace
 
 std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mode, int& error) {
+  if (FileStore* store = ActiveFileStore()) return store->Open(hostPath, mode, error);
   int flags = O_CLOEXEC | O_NONBLOCK;  // a FIFO or device must not make the open wait
   switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;

@@ -1,0 +1,77 @@
+// The handling of a whole file over the memory store that stands in for the
+// host's files: what fuzzing relies on, and a check that the handler reaches
+// files only through the platform's file interface.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "archive/archive_scan.h"
+#include "archive/cleanup_file.h"
+#include "archive/ignore_list.h"
+#include "archive/process_archive.h"
+#include "support/memory_file_store.h"
+#include "support/platform.h"
+
+namespace dv {
+namespace {
+
+std::vector<uint8_t> Sample(const char* name) {
+  std::ifstream in(std::string(DALVOREN_EXAMPLES) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class InMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Config = Settings();
+    Config.Window.Upper = 0x7FFFFFFF;
+    Companions.IgnoreList.clear();
+    UseFileStore(&store_);
+    CaptureOutput(&out_);
+  }
+  void TearDown() override {
+    CaptureOutput(nullptr);
+    UseFileStore(nullptr);
+    Config = Settings();
+  }
+  DirEntry Entry(const std::string& name, const std::vector<uint8_t>& bytes, uint8_t attr = kAttrArchive) {
+    store_.AddView("/mem/" + name, bytes.data(), bytes.size(), attr);
+    DirEntry e;
+    e.Attr = attr;
+    e.Time = 0x28210000;
+    e.Size = static_cast<int32_t>(bytes.size());
+    e.Name = name;
+    e.HostPath = "/mem/" + name;
+    return e;
+  }
+  MemoryFileStore store_;
+  std::string out_;
+};
+
+TEST_F(InMemory, ReDatesThroughTheStoreAndLeavesItsBytesAlone) {
+  const std::vector<uint8_t> zip = Sample("plain.zip");
+  const std::vector<uint8_t> before = zip;
+  ProcessArchive("\\MEM\\", Entry("PLAIN.ZIP", zip));
+  EXPECT_EQ(store_.Find("/mem/PLAIN.ZIP")->LastWrite, Scan.NewestDate);
+  EXPECT_NE(Scan.NewestDate, 0);
+  EXPECT_EQ(zip, before);
+  EXPECT_NE(out_.find("ZIP: \\MEM\\PLAIN.ZIP\r\n"), std::string::npos) << out_;
+}
+
+TEST_F(InMemory, AReadOnlyFileIsMadeWritableForTheMomentOnly) {
+  const std::vector<uint8_t> zip = Sample("plain.zip");
+  ProcessArchive("\\MEM\\", Entry("RO.ZIP", zip, kAttrArchive | kAttrReadOnly));
+  EXPECT_EQ(store_.Find("/mem/RO.ZIP")->LastWrite, Scan.NewestDate);
+  EXPECT_EQ(store_.Find("/mem/RO.ZIP")->Attr, kAttrArchive | kAttrReadOnly);
+
+  Config.DemoMode = true;
+  ProcessArchive("\\MEM\\", Entry("DEMO.ZIP", zip));
+  EXPECT_EQ(store_.Find("/mem/DEMO.ZIP")->LastWrite, 0);
+}
+
+}  // namespace
+}  // namespace dv
