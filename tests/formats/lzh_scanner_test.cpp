@@ -18,6 +18,7 @@
 #include "support/memory_byte_file.h"
 #include "support/platform.h"
 #include "support/text.h"
+#include "testkit/damage.h"
 #include "testkit/lzh_builder.h"
 
 namespace dv {
@@ -336,14 +337,10 @@ TEST_F(LzhScan, CorpusArchivesAgreeWithListings) {
 TEST_F(LzhScan, EveryCorpusArchiveEnds) {
   const std::string dir = std::string(DALVOREN_CORPUS) + "/lzh";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
-  int seen = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    const std::string path = entry.path().string();
-    if (!entry.is_regular_file() || path.find("/patool/") != std::string::npos) continue;
-    ++seen;
+  const int seen = testkit::ForEachCorpusFile(dir, [this](const std::vector<uint8_t>& bytes) {
     ResetScan();
-    Run(ReadWhole(path));
-  }
+    Run(bytes);
+  });
   EXPECT_GT(seen, 50);
 }
 
@@ -351,23 +348,15 @@ TEST_F(LzhScan, EveryCorpusArchiveEnds) {
 // walk ends, and the sanitizer build sees no read outside the buffer.
 TEST_F(LzhScan, DamagedArchivesEnd) {
   const std::string dir = std::string(DALVOREN_FIXTURES) + "/lzh";
-  std::mt19937 random(1988);
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".lzh") continue;
     ++seen;
-    const std::vector<uint8_t> whole = ReadWhole(entry.path().string());
-    for (size_t cut = 0; cut <= whole.size(); ++cut) {
-      ResetScan();
-      Run(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)));
-    }
-    for (int round = 0; round < 3000; ++round) {
-      std::vector<uint8_t> bytes = whole;
-      for (int flips = 1 + round % 4; flips > 0; --flips)
-        bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
-      ResetScan();
-      Run(bytes);
-    }
+    testkit::ForEachDamagedCopy(ReadWhole(entry.path().string()), 1988, 3000,
+                                [this](const std::vector<uint8_t>& bytes) {
+                                  ResetScan();
+                                  Run(bytes);
+                                });
   }
   EXPECT_GE(seen, 2);
 }
