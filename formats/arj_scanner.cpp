@@ -34,7 +34,11 @@ class MismatchLines {
   }
   void Flush() {
     if (pending_ == 0) return;
-    Write(Block().substr(0, pending_ * (sizeof kLine - 1)));
+    // Nearly every damaged archive ends on a part block; its text is cut
+    // into a kept string, so that no scan allocates for it.
+    static std::string part;
+    part.assign(Block(), 0, pending_ * (sizeof kLine - 1));
+    Write(part);
     pending_ = 0;
   }
 
