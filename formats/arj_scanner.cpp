@@ -139,9 +139,13 @@ struct BlockReader {
     const bool reachesEnd = position + got >= Size;
     const int32_t pairs = std::max(got - 1, 0);  // positions whose two bytes arrived
     int64_t decided = reachesEnd ? allowed : pairs;
-    for (int32_t i = 0; i < pairs && i < decided; ++i) {
-      if (chunk[i] == kIdLow && chunk[i + 1] == kIdHigh) {
-        decided = i;
+    // The first header id among the positions whose two bytes arrived.
+    const uint8_t* const stop = chunk + std::min<int64_t>(pairs, decided);
+    for (const uint8_t* at = chunk; at < stop; ++at) {
+      at = static_cast<const uint8_t*>(std::memchr(at, kIdLow, static_cast<size_t>(stop - at)));
+      if (at == nullptr) break;
+      if (at[1] == kIdHigh) {
+        decided = at - chunk;
         break;
       }
     }
