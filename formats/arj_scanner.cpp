@@ -208,9 +208,10 @@ struct BlockReader {
 // The words behind a header usually lie in the block just read, so they are
 // taken from there, and only the last of them is read from the file: a read
 // error holds from some position on, so if that read succeeds, so would each
-// one before it. Returns false, having read nothing, where that cannot be
-// decided from the buffer; otherwise `last` is the position of the final word
-// and `ended` tells whether the twentieth word ends the walk.
+// one before it. Returns false where the words run past the buffer or that
+// read fails, and the caller then reads them one by one; otherwise `last` is
+// the position of the final word and `ended` tells whether the twentieth
+// word ends the walk.
 bool WordsInBuffer(ByteFile& file, int64_t header, int32_t delivered, int64_t first, int64_t& last, bool& ended) {
   int64_t word = first;
   for (int words = 1;; ++words, word += 2) {
