@@ -25,26 +25,34 @@ constexpr size_t kNameLimit = 80;
 // they are handed out in blocks. Written before any other line of the scan.
 class MismatchLines {
  public:
-  void Add() {
-    if (++pending_ == kBlockLines) Flush();
+  void Add(int64_t count = 1) {
+    pending_ += static_cast<size_t>(count);
+    while (pending_ >= kBlockLines) {
+      Write(Block());
+      pending_ -= kBlockLines;
+    }
   }
   void Flush() {
     if (pending_ == 0) return;
-    static const std::string block = [] {
-      std::string lines;
-      for (size_t i = 0; i < kBlockLines; ++i) lines += kLine;
-      return lines;
-    }();
-    if (pending_ == kBlockLines)
-      Write(block);
-    else
-      Write(block.substr(0, pending_ * (sizeof kLine - 1)));
+    // Nearly every damaged archive ends on a part block; its text is cut
+    // into a kept string, so that no scan allocates for it.
+    static std::string part;
+    part.assign(Block(), 0, pending_ * (sizeof kLine - 1));
+    Write(part);
     pending_ = 0;
   }
 
  private:
   static constexpr char kLine[] = "Seek/Calc-Error...\r\n";
   static constexpr size_t kBlockLines = 1024;
+  static const std::string& Block() {
+    static const std::string block = [] {
+      std::string lines;
+      for (size_t i = 0; i < kBlockLines; ++i) lines += kLine;
+      return lines;
+    }();
+    return block;
+  }
   size_t pending_ = 0;
 };
 
@@ -57,17 +65,20 @@ bool IsFileType(uint8_t type) { return type == 0 || type == 1; }
 // skipped reads would have left there is put back.
 struct BlockReader {
   ByteFile& File;
+  const int64_t Size;  // the scan writes nothing, so the size stays
   int64_t RunFirst = -1;  // first position of the pending run, -1 for none
   int64_t RunLast = -1;
   // Where the file would stand after the last examination had it been a
   // block read; needed when nothing moves the file afterwards. A negative
   // value -1 - p stands for a peek at p.
   int64_t BlockReadEnd = 0;
+  bool Batching = true;
+  static constexpr int32_t kChunk = 512;
 
   int64_t FileAfterLastExamination() {
     if (BlockReadEnd >= 0) return BlockReadEnd;
     const int64_t peeked = -1 - BlockReadEnd;
-    return peeked + Delivered(File.Size(), peeked);
+    return peeked + Delivered(Size, peeked);
   }
 
   static int64_t Delivered(int64_t size, int64_t position) {
@@ -92,7 +103,7 @@ struct BlockReader {
   // byte. Beyond the first read's reach the buffer keeps what it held before.
   void Materialize() {
     if (RunFirst < 0) return;
-    const int64_t size = File.Size();
+    const int64_t size = Size;
     const int64_t lastReaching = std::min(RunLast, size - 1);
     if (lastReaching >= RunFirst) {
       bool failed = false;
@@ -111,14 +122,70 @@ struct BlockReader {
     RunFirst = RunLast = -1;
   }
 
-  // The examination of one position, where the file stands. Returns true
-  // when the buffer begins with a header id and then holds exactly what the
-  // block read left; otherwise the position is a mismatch. `delivered` is the block read's count and
-  // `failed` its error state (both only meaningful for a real read).
-  bool Examine(int64_t position, int32_t& delivered, bool& failed) {
-    uint8_t two[2];
-    const int32_t peeked = File.Read(two, 2);
-    const bool peekFailed = File.TakeError() != 0;
+  // Even a two-byte peek costs several calls per position, so a stretch of
+  // damage is decided from one chunk: every position in it whose two bytes
+  // are not a header id is a mismatch, and so is every position whose second
+  // byte lies at or past the file's end. A position whose second byte lies
+  // just past the chunk is left undecided. Returns how many positions from
+  // `position` on, at most `allowed`, are mismatches for certain; 0 leaves
+  // the position to Examine, with the file back where it stood unless
+  // `idSeen` tells that the chunk began with a header id.
+  int64_t PassMismatches(int64_t position, int64_t allowed, bool& idSeen) {
+    idSeen = false;
+    if (!Batching) return 0;
+    uint8_t chunk[kChunk];
+    const int32_t got = File.Read(chunk, kChunk);
+    if (File.TakeError() != 0) return GiveUpBatching(position);
+    const bool reachesEnd = position + got >= Size;
+    const int32_t pairs = std::max(got - 1, 0);  // positions whose two bytes arrived
+    int64_t decided = reachesEnd ? allowed : pairs;
+    // The first header id among the positions whose two bytes arrived.
+    const uint8_t* const stop = chunk + std::min<int64_t>(pairs, decided);
+    for (const uint8_t* at = chunk; at < stop; ++at) {
+      at = static_cast<const uint8_t*>(std::memchr(at, kIdLow, static_cast<size_t>(stop - at)));
+      if (at == nullptr) break;
+      if (at[1] == kIdHigh) {
+        decided = at - chunk;
+        break;
+      }
+    }
+    const int64_t passed = std::min(decided, allowed);
+    if (passed == 0) {
+      idSeen = got >= 2 && chunk[0] == kIdLow && chunk[1] == kIdHigh;
+      if (!idSeen) File.Seek(position);
+      return 0;
+    }
+    // The chunk read stands for the peeks at all these positions. A failing
+    // read holds from some position on, so if the peek at the last of them
+    // would succeed, so would every one before it.
+    if (passed > 1) {
+      uint8_t two[2];
+      File.Seek(position + passed - 1);
+      File.Read(two, 2);
+      if (File.TakeError() != 0) return GiveUpBatching(position);
+    }
+    if (RunFirst < 0) RunFirst = position;
+    RunLast = position + passed - 1;
+    BlockReadEnd = -1 - RunLast;
+    return passed;
+  }
+
+  // Once a read has failed, every position is examined by itself.
+  int64_t GiveUpBatching(int64_t position) {
+    Batching = false;
+    File.Seek(position);
+    return 0;
+  }
+
+  // The examination of one position, where the file stands (unless `idSeen`
+  // says a header id was already found there). Returns true when the buffer
+  // begins with a header id and then holds exactly what the block read left;
+  // otherwise the position is a mismatch. `delivered` is the block read's
+  // count and `failed` its error state (both only meaningful for a real read).
+  bool Examine(int64_t position, bool idSeen, int32_t& delivered, bool& failed) {
+    uint8_t two[2] = {kIdLow, kIdHigh};
+    const int32_t peeked = idSeen ? 2 : File.Read(two, 2);
+    const bool peekFailed = !idSeen && File.TakeError() != 0;
     if (!peekFailed && !(peeked == 2 && two[0] == kIdLow && two[1] == kIdHigh)) {
       if (RunFirst < 0) RunFirst = position;
       RunLast = position;
@@ -128,7 +195,7 @@ struct BlockReader {
       return false;
     }
     // A full read that covers the whole buffer makes the run's traces moot.
-    if (peekFailed || position + kReadBufferSize > File.Size())
+    if (peekFailed || position + kReadBufferSize > Size)
       Materialize();
     else
       RunFirst = RunLast = -1;
@@ -137,6 +204,28 @@ struct BlockReader {
     return ReadBuffer[0] == kIdLow && ReadBuffer[1] == kIdHigh;
   }
 };
+
+// The words behind a header usually lie in the block just read, so they are
+// taken from there, and only the last of them is read from the file: a read
+// error holds from some position on, so if that read succeeds, so would each
+// one before it. Returns false where the words run past the buffer or that
+// read fails, and the caller then reads them one by one; otherwise `last` is
+// the position of the final word and `ended` tells whether the twentieth
+// word ends the walk.
+bool WordsInBuffer(ByteFile& file, int64_t header, int32_t delivered, int64_t first, int64_t& last, bool& ended) {
+  int64_t word = first;
+  for (int words = 1;; ++words, word += 2) {
+    if (word + 2 > header + delivered) return false;
+    ended = words == kMaxWords;
+    if (ended || Word(ReadBuffer + (word - header)) == 0) break;
+  }
+  uint8_t two[2];
+  file.Seek(word);
+  const bool read = file.ReadExact(two, 2);
+  if (file.TakeError() != 0 || !read) return false;
+  last = word;
+  return true;
+}
 
 // The name at `start` up to its zero byte, but never past the bytes the read
 // delivered. Beyond 80 characters each further byte replaces the 80th.
@@ -177,14 +266,33 @@ PackedDateTime ScanArj(ByteFile& archive, int32_t startOffset, int32_t fileSize)
   archive.Seek(position0);
   archive.TakeError();
   int64_t position = position0;
-  BlockReader reader{archive};
+  BlockReader reader{archive, archive.Size()};
   bool passedLast = false;  // the walk ended on a mismatch without a move
   MismatchLines mismatches;
 
-  while (!archive.AtEnd() && active) {
+  const int64_t end = reader.Size;
+  while (archive.Position() != end && active) {
+    // Damage is passed a stretch at a time; the walk visits a position only
+    // while it is not beyond fileSize and not at the file's end.
+    int64_t allowed = std::max<int64_t>(1, int64_t{fileSize} + 1 - position);
+    if (position < end) allowed = std::min(allowed, end - position);
+    bool idSeen = false;
+    if (const int64_t passed = reader.PassMismatches(position, allowed, idSeen); passed > 0) {
+      Scan.FormatError = true;
+      mismatches.Add(passed);
+      position += passed;
+      if (position > fileSize) {
+        active = false;
+        passedLast = true;
+      } else {
+        archive.Seek(position);
+      }
+      continue;
+    }
     int32_t delivered = 0;
     bool failed = false;
-    const bool atHeader = reader.Examine(position, delivered, failed);
+    const int64_t header = position;
+    const bool atHeader = reader.Examine(position, idSeen, delivered, failed);
     if (failed) active = false;
     if (atHeader) {
       const uint16_t headerSize = Word(ReadBuffer + 2);
@@ -197,21 +305,28 @@ PackedDateTime ScanArj(ByteFile& archive, int32_t startOffset, int32_t fileSize)
         // The check value and any extended headers: words up to the first
         // zero one, but never more than 20.
         position += 4 + headerSize;
-        for (int words = 1;; ++words) {
-          archive.Seek(position);
-          uint8_t word[2];
-          const bool read = archive.ReadExact(word, 2);
-          archive.TakeError();
-          if (!read) {
-            active = false;
-            break;
+        int64_t lastWord = 0;
+        bool ended = false;
+        if (!failed && WordsInBuffer(archive, header, delivered, position, lastWord, ended)) {
+          position = lastWord + 2;
+          if (ended) active = false;
+        } else {
+          for (int words = 1;; ++words) {
+            archive.Seek(position);
+            uint8_t word[2];
+            const bool read = archive.ReadExact(word, 2);
+            archive.TakeError();
+            if (!read) {
+              active = false;
+              break;
+            }
+            position += 2;
+            if (words == kMaxWords) {
+              active = false;
+              break;
+            }
+            if (Word(word) == 0) break;
           }
-          position += 2;
-          if (words == kMaxWords) {
-            active = false;
-            break;
-          }
-          if (Word(word) == 0) break;
         }
         position += compressed;
       }
@@ -229,9 +344,9 @@ PackedDateTime ScanArj(ByteFile& archive, int32_t startOffset, int32_t fileSize)
   }
   // Leave the buffer as the byte-by-byte reads would have, and the file where
   // the walk left it.
-  const int64_t end = passedLast ? reader.FileAfterLastExamination() : archive.Position();
+  const int64_t finalPosition = passedLast ? reader.FileAfterLastExamination() : archive.Position();
   reader.Materialize();
-  archive.Seek(end);
+  archive.Seek(finalPosition);
   archive.TakeError();
   mismatches.Flush();
   return newest;

@@ -173,6 +173,14 @@ TEST(ArjResync, DamagedInputsAsTheByteWiseWalk) {
   for (const Input& in : inputs) ExpectSameAsReference(in);
 }
 
+// Damage of every length up to well beyond a few hundred bytes, so that a
+// header id also lies across the border of any stretch the walk takes at once.
+TEST(ArjResync, HeaderAtEveryDistanceBehindDamage) {
+  const Bytes archive = Concat({ArjHeader(Member("A.TXT", kDate)), ArjEnd()});
+  for (uint32_t n = 1; n <= 1100 && !HasFailure(); ++n)
+    ExpectSameAsReference({"header behind " + std::to_string(n) + " damaged bytes", Concat({Garbage(n, n), archive})});
+}
+
 // Random archives: members of every kind, damage, header ids in the noise,
 // cut at a random place; now and then larger than the buffer, a directory
 // size that differs from the file, or a failing read.
