@@ -25,6 +25,26 @@ Output output;
 
 void FlushAtExit() { FlushOutput(); }
 
+
+// Converts and gathers one piece; false when it went into a capture.
+bool Gather(const std::string& text) {
+  if (output.Capture != nullptr) {
+    output.Capture->append(text);
+    return false;
+  }
+  if (!output.Checked) {
+    output.Terminal = isatty(STDOUT_FILENO) == 1;
+    output.Checked = true;
+    host::StartOutput();  // also when written to before the start
+  }
+  output.Pending += host::ToConsoleText(text);
+  return true;
+}
+
+void FlushIfDue() {
+  if (output.Terminal || output.Pending.size() >= kFlushAt) FlushOutput();
+}
+
 }  // namespace
 
 void host::StartOutput() {
@@ -34,22 +54,13 @@ void host::StartOutput() {
 }
 
 void Write(const std::string& text) {
-  if (output.Capture != nullptr) {
-    output.Capture->append(text);
-    return;
-  }
-  if (!output.Checked) {
-    output.Terminal = isatty(STDOUT_FILENO) == 1;
-    output.Checked = true;
-    host::StartOutput();  // also when written to before the start
-  }
-  output.Pending += host::ToConsoleText(text);
-  if (output.Terminal || output.Pending.size() >= kFlushAt) FlushOutput();
+  if (Gather(text)) FlushIfDue();
 }
 
+// One write to a terminal per line, not one for the text and one for its end.
 void WriteLine(const std::string& text) {
-  Write(text);
-  Write("\r\n");
+  Gather(text);
+  if (Gather("\r\n")) FlushIfDue();
 }
 
 void FlushOutput() {
