@@ -20,6 +20,7 @@
 #include "archive/ignore_list.h"
 #include "support/packed_date.h"
 #include "support/platform.h"
+#include "testkit/files.h"
 
 namespace dv::testing {
 
@@ -72,14 +73,9 @@ class TempDir {
   fs::path path_;
 };
 
-inline std::vector<uint8_t> ReadBytes(const std::string& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-inline std::string ReadText(const std::string& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testkit::ReadBytes;
+using testkit::ReadText;
+
 inline void WriteBytes(const std::string& hostPath, const std::string& bytes) {
   std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -158,11 +154,6 @@ inline void SetDate(const std::string& hostPath, PackedDateTime when) {
 class ArchiveStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    hadTz_ = tz != nullptr;
-    if (hadTz_) oldTz_ = tz;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
     Config = Settings{};
     Config.Window.Upper = Packed(2024, 6, 1, 12, 0, 0);
     Companions = CompanionFiles{};
@@ -177,18 +168,12 @@ class ArchiveStateTest : public ::testing::Test {
     Config = Settings{};
     Companions = CompanionFiles{};
     Cleanup.SuspectCount = 0;
-    if (hadTz_)
-      setenv("TZ", oldTz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
   }
 
   std::string out_;
 
  private:
-  bool hadTz_ = false;
-  std::string oldTz_;
+  testkit::ScopedZone zone_{"Europe/Berlin"};
 };
 
 }  // namespace dv::testing

@@ -3,8 +3,6 @@
 // files only through the platform's file interface.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,13 +13,13 @@
 #include "archive/process_archive.h"
 #include "support/memory_file_store.h"
 #include "support/platform.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
 
 std::vector<uint8_t> Sample(const char* name) {
-  std::ifstream in(std::string(DALVOREN_EXAMPLES) + "/" + name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testkit::ReadBytes(std::string(DALVOREN_EXAMPLES) + "/" + name);
 }
 
 class InMemory : public ::testing::Test {

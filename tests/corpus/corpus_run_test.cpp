@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "testkit/program_harness.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
@@ -25,11 +26,6 @@ using testkit::RunResult;
 
 // A zone with summer time that needs no zone database.
 constexpr char kZone[] = "CET-1CEST,M3.5.0,M10.5.0/3";
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct TimedRun {
   RunResult Result;
@@ -66,7 +62,7 @@ std::map<std::string, FileState> Snapshot(const fs::path& tree) {
   for (const auto& e : fs::recursive_directory_iterator(tree)) {
     if (!e.is_regular_file()) continue;
     FileState f;
-    f.Hash = Fnv1a(ReadAll(e.path()));
+    f.Hash = Fnv1a(testkit::ReadText(e.path()));
     f.Mode = e.status().permissions();
     f.Written = fs::last_write_time(e.path());
     s[fs::relative(e.path(), tree).string()] = f;
@@ -90,7 +86,7 @@ const std::string kCleanupHeader = std::string("@ECHO OFF\r\n") +
 // call the work script beside the program with a reason 1-4, the folder of
 // an archive of the tree (ending in '\') and the archive's name.
 void CheckCleanupFile(const fs::path& home, const fs::path& tree, std::vector<std::string>& lines) {
-  const std::string text = ReadAll(home / "ZIP_CLN.CMD");
+  const std::string text = testkit::ReadText(home / "ZIP_CLN.CMD");
   EXPECT_EQ(kCleanupHeader.size(), 222u);
   EXPECT_EQ(text.compare(0, kCleanupHeader.size(), kCleanupHeader), 0) << "header";
   const std::string call = "CALL " + ProgramForm(home / "ZIP_WORK") + " ";
@@ -206,7 +202,7 @@ TEST_F(CorpusRun, DamagedTenMebibyteArjIsWalkedInBoundedTime) {
   const TimedRun r = RunTimed(program_, {ProgramForm(dir), "/D"});
   EXPECT_EQ(r.Result.ExitCode, 0);
   EXPECT_LT(r.Seconds, 30) << "walk over 10 MiB took " << r.Seconds << " s";
-  EXPECT_EQ(ReadAll(dir / "BIG.ARJ"), arj);
+  EXPECT_EQ(testkit::ReadText(dir / "BIG.ARJ"), arj);
 }
 
 // Damaged copies of the sample archives, then an intact one: under /V every
@@ -218,7 +214,7 @@ TEST_F(CorpusRun, VerboseOutputOverDamagedArchivesIsCompleteAndInOrder) {
   std::vector<std::string> names, mayMiss;
   int n = 0;
   for (const char* sample : {"plain.zip", "bla.arj", "unix.arj", "comment.rar", "level1.lzh", "lzhsfx.exe"}) {
-    const std::string bytes = ReadAll(examples / sample);
+    const std::string bytes = testkit::ReadText(examples / sample);
     ASSERT_GT(bytes.size(), 60u) << sample;
     std::vector<std::string> damaged = {bytes.substr(0, bytes.size() / 3), bytes.substr(0, bytes.size() * 2 / 3),
                                         bytes.substr(0, bytes.size() - 1)};

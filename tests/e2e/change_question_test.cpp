@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testkit/program_harness.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
@@ -31,11 +32,6 @@ fs::file_time_type NewestMemberTime() {
          std::chrono::duration_cast<fs::file_time_type::duration>(utc - std::chrono::system_clock::now());
 }
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool SameSecond(fs::file_time_type a, fs::file_time_type b) {
   return std::chrono::abs(a - b) < std::chrono::seconds(1);
 }
@@ -45,7 +41,7 @@ class ChangeQuestion : public ::testing::Test {
   void SetUp() override {
     // 0EMPTY.ZIP comes first and is a suspect, so the clean-up file has a
     // line before the questions begin.
-    tree_.Write("0EMPTY.ZIP", ReadFile(fs::path(DALVOREN_EXAMPLES) / "empty.zip"));
+    tree_.Write("0EMPTY.ZIP", testkit::ReadText(fs::path(DALVOREN_EXAMPLES) / "empty.zip"));
     for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) {
       fs::copy_file(fs::path(DALVOREN_EXAMPLES) / "plain.zip", tree_.Path() / name);
       fs::last_write_time(tree_.Path() / name, before_);
@@ -89,7 +85,7 @@ TEST_F(ChangeQuestion, YesChangesNoKeepsEscEndsTheRunAtOnce) {
   EXPECT_EQ(run.Output.find("Anzahl"), std::string::npos);
 
   // The suspect met before the Esc stays in the clean-up file.
-  const std::string log = ReadFile(program_.Dir() / "ZIP_CLN.CMD");
+  const std::string log = testkit::ReadText(program_.Dir() / "ZIP_CLN.CMD");
   std::string dir = testkit::ProgramForm(tree_.Path()) + "\\";
   for (char& c : dir) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));  // as typed: upper-cased
   EXPECT_NE(log.find("ZIP_WORK 2 " + dir + " 0EMPTY.ZIP\r\n"), std::string::npos) << log;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testkit/program_harness.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
@@ -18,11 +19,6 @@ using testkit::ProgramHarness;
 using testkit::RunOptions;
 using testkit::RunResult;
 using testkit::TempFolder;
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 const std::string kCountPrefix = "Anzahl \"suspekter\" Dateien : ";
 
@@ -77,9 +73,9 @@ TEST_F(EndOfRun, ExecuteRunsTheInterpreterOnTheFinishedFile) {
   fs::permissions(script, fs::perms::owner_all);
   const RunResult run = Run({"/X", "/S", "/LO"}, {{"COMSPEC", script.string()}});
   EXPECT_EQ(run.Output.find("Fehler Execute"), std::string::npos) << run.Output;
-  const std::string log = ReadFile(CleanupFile());
+  const std::string log = testkit::ReadText(CleanupFile());
   EXPECT_NE(log.find("OLD.ZIP"), std::string::npos);
-  EXPECT_EQ(ReadFile(seen), "2 /C ZIP_CLN.CMD " + tree_.Path().string() + "\n" + log);
+  EXPECT_EQ(testkit::ReadText(seen), "2 /C ZIP_CLN.CMD " + tree_.Path().string() + "\n" + log);
 }
 
 TEST_F(EndOfRun, InterpreterThatCannotStartIsReported) {
@@ -105,7 +101,7 @@ TEST_F(EndOfRun, LogModeFromTheLastLogOption) {
   const auto run = [&](std::vector<std::string> args) {
     std::ofstream(CleanupFile(), std::ios::binary) << earlier;
     Run(std::move(args));
-    return ReadFile(CleanupFile());
+    return testkit::ReadText(CleanupFile());
   };
   EXPECT_EQ(run({"/LO/LA"}), earlier) << "appended";
   EXPECT_EQ(run({"/LO", "/LA"}), earlier);
@@ -132,7 +128,7 @@ TEST(DeepTree, WalkedToTheBottomWithThePathHeldWhole) {
   for (char c : start) dir += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   dir += "\\";
   for (int level = 0; level < 300; ++level) dir += "level\\";
-  const std::string log = ReadFile(program.Dir() / "ZIP_CLN.CMD");
+  const std::string log = testkit::ReadText(program.Dir() / "ZIP_CLN.CMD");
   EXPECT_NE(log.find(" 1 " + dir + " OLD.ZIP\r\n"), std::string::npos) << log.substr(log.size() - 200);
 }
 

@@ -15,6 +15,7 @@
 #include "formats/arj_scanner.h"
 #include "support/memory_byte_file.h"
 #include "testkit/arj_builder.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
@@ -68,10 +69,7 @@ Expected FromListing(const std::string& path) {
 TEST(ArjCorpus, NewestMemberAgreesWithTheListings) {
   const fs::path corpus = DALVOREN_CORPUS;
   if (!fs::is_directory(corpus / "arj")) GTEST_SKIP() << "no corpus at " << corpus;
-  const char* oldZone = std::getenv("TZ");
-  const std::string keptZone = oldZone ? oldZone : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
+  const testkit::ScopedZone utc("UTC");
 
   struct Archive {
     std::string Path;
@@ -93,8 +91,7 @@ TEST(ArjCorpus, NewestMemberAgreesWithTheListings) {
   uint32_t listedFiles = 0;
   for (const Archive& a : archives) {
     SCOPED_TRACE(a.Path);
-    std::ifstream in(corpus / a.Path, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes bytes = testkit::ReadBytes(corpus / a.Path);
     MemoryByteFile file(bytes.data(), bytes.size());
     const ArjOutcome r = testkit::RunArjScan(ScanArj, file, a.Start, static_cast<int32_t>(bytes.size()));
     const Expected e = FromListing((corpus / "listings" / (a.Path + ".txt")).string());
@@ -106,11 +103,6 @@ TEST(ArjCorpus, NewestMemberAgreesWithTheListings) {
   }
   EXPECT_GT(listedFiles, 350u);  // the listings were understood (385 plausible files)
 
-  if (oldZone)
-    setenv("TZ", keptZone.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/memory_byte_file.h"
 #include "support/platform.h"
 #include "testkit/arj_builder.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
@@ -248,8 +249,7 @@ TEST(ArjResync, RandomInputsAsTheByteWiseWalk) {
 }
 
 TEST(ArjResync, TruncationsAndFlipsOfARealArchive) {
-  std::ifstream in(std::string(DALVOREN_FIXTURES) + "/arj/unix-dirs.arj", std::ios::binary);
-  const Bytes archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes archive = testkit::ReadBytes(std::string(DALVOREN_FIXTURES) + "/arj/unix-dirs.arj");
   ASSERT_GT(archive.size(), 300u);
   for (size_t cut = 0; cut <= archive.size() && !HasFailure(); ++cut)
     ExpectSameAsReference({"cut at " + std::to_string(cut), Bytes(archive.begin(), archive.begin() + cut)});

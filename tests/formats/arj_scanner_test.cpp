@@ -10,6 +10,7 @@
 #include "formats/arj_scanner.h"
 #include "support/memory_byte_file.h"
 #include "testkit/arj_builder.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
@@ -44,33 +45,7 @@ ArjEntry Member(const std::string& name, uint32_t date, uint32_t size = 5) {
   return e;
 }
 
-// Sets TZ for one test and puts the old value back.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testkit::ScopedZone;
 
 const uint32_t kDate2003 = DosDate(2003, 2, 1, 4, 5, 6);
 const uint32_t kDate2005 = DosDate(2005, 12, 31, 23, 59, 58);
@@ -214,11 +189,11 @@ TEST(ArjScanner, UnixHostDateIsConvertedToLocalTime) {
   unixMember.HostOs = 2;
   const Bytes bytes = Concat({ArjMainHeader(0, 2), ArjHeader(unixMember), ArjEnd()});
   {
-    ZoneGuard zone("UTC");
+    ScopedZone zone("UTC");
     EXPECT_EQ(ScanBytes(bytes).Output, "UNIX.TXT                       09.09.2001-01:46:40\r\n");
   }
   {
-    ZoneGuard zone("Europe/Berlin");
+    ScopedZone zone("Europe/Berlin");
     EXPECT_EQ(ScanBytes(bytes).Output, "UNIX.TXT                       09.09.2001-03:46:40\r\n");
   }
   // From any other host the same field is a DOS date: 26 December 2009.
@@ -274,10 +249,10 @@ TEST(ArjScanner, ReadFailuresAndSizesPastTheEnd) {
 
 // Archives made by real archivers, kept in the fixtures.
 TEST(ArjScanner, RealArchives) {
-  ZoneGuard zone("UTC");
+  ScopedZone zone("UTC");
   const std::string dir = std::string(DALVOREN_FIXTURES) + "/arj/";
   {
-    const ArjOutcome r = ScanBytes(ReadFile(dir + "unix-dirs.arj"));
+    const ArjOutcome r = ScanBytes(testkit::ReadBytes(dir + "unix-dirs.arj"));
     EXPECT_EQ(r.FileCount, 3u);
     EXPECT_EQ(r.DirCount, 1u);  // the directory is the newest entry and is passed over
     EXPECT_FALSE(r.FormatError);
@@ -290,14 +265,14 @@ TEST(ArjScanner, RealArchives) {
   }
   // The same two files from a Win32 host (DOS time, two hours ahead) and from
   // a Unix host (UTC): in the creator's zone both give the same date.
-  const ArjOutcome win = ScanBytes(ReadFile(dir + "bla.arj"));
+  const ArjOutcome win = ScanBytes(testkit::ReadBytes(dir + "bla.arj"));
   EXPECT_EQ(win.FileCount, 2u);
   EXPECT_EQ(win.NewestName, "TEST1.XML");  // both members share the date
   EXPECT_EQ(win.Result, static_cast<PackedDateTime>(DosDate(2008, 10, 6, 23, 50, 52)));
-  EXPECT_EQ(ScanBytes(ReadFile(dir + "bla.unix.arj")).Result,
+  EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir + "bla.unix.arj")).Result,
             static_cast<PackedDateTime>(DosDate(2008, 10, 6, 21, 50, 52)));
-  ZoneGuard berlin("Europe/Berlin");
-  const ArjOutcome unix = ScanBytes(ReadFile(dir + "bla.unix.arj"));
+  ScopedZone berlin("Europe/Berlin");
+  const ArjOutcome unix = ScanBytes(testkit::ReadBytes(dir + "bla.unix.arj"));
   EXPECT_EQ(unix.Result, win.Result);
   EXPECT_EQ(unix.NewestName, "TEST1.XML");
   EXPECT_FALSE(unix.FormatError);

@@ -20,6 +20,7 @@
 #include "support/text.h"
 #include "testkit/damage.h"
 #include "testkit/lzh_builder.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
@@ -31,11 +32,6 @@ PackedDateTime At(unsigned y, unsigned mo, unsigned d, unsigned h = 0, unsigned 
   DateTimeParts p;
   p.Year = y; p.Month = mo; p.Day = d; p.Hour = h; p.Min = mi; p.Sec = s;
   return PackDateTime(p);
-}
-
-std::vector<uint8_t> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 Member Dos(const std::string& name, PackedDateTime date, uint32_t packed = 0) {
@@ -62,21 +58,11 @@ constexpr int64_t kBeta = 1189374330;  // 2007-09-09 21:45:30 UTC
 class LzhScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    savedTz_ = tz ? tz : "";
-    hadTz_ = tz != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
     Reset();
     CaptureOutput(&out);
   }
   void TearDown() override {
     CaptureOutput(nullptr);
-    if (hadTz_)
-      setenv("TZ", savedTz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
   }
   void Reset() {
     ResetScan();
@@ -96,8 +82,7 @@ class LzhScan : public ::testing::Test {
   std::string out;
 
  private:
-  std::string savedTz_;
-  bool hadTz_ = false;
+  testkit::ScopedZone zone_{"UTC"};
 };
 
 TEST_F(LzhScan, EndByteEndsTheWalkAndItsAbsenceIsAnError) {
@@ -323,7 +308,7 @@ TEST_F(LzhScan, CorpusArchivesAgreeWithListings) {
   };
   for (const Case& c : cases) {
     Reset();
-    const std::vector<uint8_t> bytes = ReadWhole(corpus + "/" + c.path);
+    const std::vector<uint8_t> bytes = testkit::ReadBytes(corpus + "/" + c.path);
     ASSERT_FALSE(bytes.empty()) << c.path;
     EXPECT_EQ(FormatDateTime(Run(bytes)), c.newest) << c.path;
     EXPECT_EQ(Scan.NewestName, c.name) << c.path;
@@ -352,7 +337,7 @@ TEST_F(LzhScan, DamagedArchivesEnd) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".lzh") continue;
     ++seen;
-    testkit::ForEachDamagedCopy(ReadWhole(entry.path().string()), 1988, 3000,
+    testkit::ForEachDamagedCopy(testkit::ReadBytes(entry.path().string()), 1988, 3000,
                                 [this](const std::vector<uint8_t>& bytes) {
                                   ResetScan();
                                   Run(bytes);

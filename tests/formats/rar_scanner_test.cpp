@@ -18,6 +18,7 @@
 #include "support/text.h"
 #include "testkit/damage.h"
 #include "testkit/rar_builder.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
@@ -29,11 +30,6 @@ PackedDateTime At(unsigned y, unsigned mo, unsigned d, unsigned h = 0, unsigned 
   DateTimeParts p;
   p.Year = y; p.Month = mo; p.Day = d; p.Hour = h; p.Min = mi; p.Sec = s;
   return PackDateTime(p);
-}
-
-std::vector<uint8_t> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class RarScan : public ::testing::Test {
@@ -254,7 +250,7 @@ TEST_F(RarScan, CorpusArchivesAgreeWithListings) {
   };
   for (const Case& c : cases) {
     SetUp();
-    const std::vector<uint8_t> bytes = ReadWhole(corpus + "/" + c.path);
+    const std::vector<uint8_t> bytes = testkit::ReadBytes(corpus + "/" + c.path);
     ASSERT_FALSE(bytes.empty()) << c.path;
     EXPECT_EQ(FormatDateTime(Run(bytes)), c.newest) << c.path;
     if (c.name) {
@@ -286,7 +282,7 @@ TEST_F(RarScan, DamagedArchivesEnd) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".rar") continue;
     ++seen;
-    testkit::ForEachDamagedCopy(ReadWhole(entry.path().string()), 1995, 3000,
+    testkit::ForEachDamagedCopy(testkit::ReadBytes(entry.path().string()), 1995, 3000,
                                 [this](const std::vector<uint8_t>& bytes) {
                                   ResetScan();
                                   Run(bytes);

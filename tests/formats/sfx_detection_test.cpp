@@ -17,6 +17,7 @@
 #include "support/platform.h"
 #include "testkit/exe_builder.h"
 #include "testkit/zip_builder.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
@@ -297,11 +298,6 @@ TEST_F(ArjSearch, ReadErrorAnswersFalse) {
   EXPECT_EQ(start, 5);
 }
 
-Bytes ReadWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(Sfx, CorpusSelfExtractors) {
   const std::filesystem::path corpus = DALVOREN_CORPUS;
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
@@ -328,7 +324,7 @@ TEST_F(Sfx, CorpusSelfExtractors) {
       {"other/made-here/infozip-unzipsfx-elf.sfx", true, 0, ""},
   };
   for (const Case& c : cases) {
-    const Bytes bytes = ReadWhole(corpus / c.path);
+    const Bytes bytes = testkit::ReadBytes(corpus / c.path);
     ASSERT_FALSE(bytes.empty()) << c.path;
     int32_t start = -1;
     ASSERT_EQ(Detect(bytes, start), c.result) << c.path;
@@ -345,7 +341,7 @@ TEST_F(ArjSearch, CorpusElfSelfExtractorNeedsTheWholeFileSearch) {
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   // The archive lies 42568 bytes in, far past the first block; its headers
   // come from a Unix host. The main header (type 2) is never chosen.
-  const Bytes bytes = ReadWhole(corpus / "other/made-here/arj-je-sfx.exe");
+  const Bytes bytes = testkit::ReadBytes(corpus / "other/made-here/arj-je-sfx.exe");
   int32_t start = -1;
   EXPECT_FALSE(Find(bytes, false, start));
   EXPECT_TRUE(Find(bytes, true, start));

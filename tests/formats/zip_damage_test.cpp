@@ -14,6 +14,7 @@
 #include "formats/zip_scanner.h"
 #include "support/memory_byte_file.h"
 #include "support/platform.h"
+#include "testkit/files.h"
 #include "testkit/zip_builder.h"
 
 namespace dv {
@@ -48,10 +49,7 @@ class ZipDamage : public ::testing::Test {
   std::string out;
 };
 
-Bytes Fixture() {
-  std::ifstream in(DALVOREN_FIXTURES "/zip/python-unseekable.zip", std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes Fixture() { return testkit::ReadBytes(DALVOREN_FIXTURES "/zip/python-unseekable.zip"); }
 
 TEST_F(ZipDamage, EveryTruncationEnds) {
   const Bytes streamed = Fixture();

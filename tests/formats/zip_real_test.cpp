@@ -19,6 +19,7 @@
 #include "support/memory_byte_file.h"
 #include "support/platform.h"
 #include "testkit/zip_builder.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
@@ -26,11 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::Bytes;
 using testkit::Packed;
-
-Bytes ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class RealZip : public ::testing::Test {
  protected:
@@ -113,7 +109,7 @@ TEST_F(RealZip, InfoZipArchivesGiveTheirNewestFileMember) {
     fs::remove(dir / "out.zip");
     ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=UTC " + c.command), 0) << c.command;
     ResetScan();
-    EXPECT_EQ(ScanBytes(ReadWhole(dir / "out.zip")), c.newest) << c.command;
+    EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), c.newest) << c.command;
     EXPECT_EQ(Scan.NewestName, c.name) << c.command;
     EXPECT_EQ(Scan.FileCount, c.files) << c.command;
     EXPECT_EQ(Scan.DirCount, c.dirs) << c.command;
@@ -126,13 +122,13 @@ TEST_F(RealZip, InfoZipWithSixtyFourBitSizesIsAFormatError) {
   if (!HaveZip()) GTEST_SKIP() << "Info-ZIP zip is not installed";
   MakeTree({{"alpha.txt", "2002-04-01 10:00:00"}});
   ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=UTC zip -q -fz out.zip alpha.txt"), 0);
-  EXPECT_EQ(ScanBytes(ReadWhole(dir / "out.zip")), 0);
+  EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), 0);
   EXPECT_TRUE(Scan.FormatError);
   EXPECT_EQ(Scan.FileCount, 0u);
 }
 
 TEST_F(RealZip, PythonZipfileOnAnUnseekableStream) {
-  EXPECT_EQ(ScanBytes(ReadWhole(DALVOREN_FIXTURES "/zip/python-unseekable.zip")), Packed(2010, 10, 10, 10, 10, 10));
+  EXPECT_EQ(ScanBytes(testkit::ReadBytes(DALVOREN_FIXTURES "/zip/python-unseekable.zip")), Packed(2010, 10, 10, 10, 10, 10));
   EXPECT_EQ(Scan.NewestName, "SUB\\B.TXT");
   EXPECT_EQ(Scan.FileCount, 3u);
   EXPECT_FALSE(Scan.FormatError);
@@ -198,7 +194,7 @@ TEST_F(RealZip, CorpusArchivesAgreeWithZipinfo) {
   for (const char* archive : archives) {
     const Listed want = FromZipinfo(corpus / "listings-native" / (std::string(archive) + ".txt"));
     ResetScan();
-    EXPECT_EQ(ScanBytes(ReadWhole(corpus / archive)), want.Newest) << archive;
+    EXPECT_EQ(ScanBytes(testkit::ReadBytes(corpus / archive)), want.Newest) << archive;
     EXPECT_EQ(Scan.FileCount, want.Files) << archive;
     EXPECT_EQ(Scan.DirCount, want.Dirs) << archive;
     EXPECT_FALSE(Scan.FormatError) << archive;
@@ -209,7 +205,7 @@ TEST_F(RealZip, CorpusArchivesAgreeWithZipinfo) {
   EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-dirs.zip.txt").Dirs, 3u);
   // The end of central directory record alone.
   ResetScan();
-  EXPECT_EQ(ScanBytes(ReadWhole(corpus / "zip/made-here/infozip-empty.zip")), 0);
+  EXPECT_EQ(ScanBytes(testkit::ReadBytes(corpus / "zip/made-here/infozip-empty.zip")), 0);
   EXPECT_EQ(Scan.FileCount + Scan.DirCount, 0u);
   EXPECT_FALSE(Scan.FormatError);
   EXPECT_EQ(out, "");
@@ -220,7 +216,7 @@ TEST_F(RealZip, CorpusArchivesWithSixtyFourBitSizesAreFormatErrors) {
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   for (const char* archive : {"zip/made-here/infozip-zip64.zip", "zip/sharpcompress/Zip.zip64.compressedonly.zip"}) {
     ResetScan();
-    ScanBytes(ReadWhole(corpus / archive));
+    ScanBytes(testkit::ReadBytes(corpus / archive));
     EXPECT_TRUE(Scan.FormatError) << archive;
   }
 }

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "testkit/files.h"
+
 namespace dv {
 namespace testing_support {
 
@@ -54,28 +56,7 @@ class TempDir {
   std::string path_;
 };
 
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* zone) {
-    if (const char* old = std::getenv("TZ")) {
-      had_ = true;
-      old_ = old;
-    }
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using ScopedTz = testkit::ScopedZone;
 
 }  // namespace testing_support
 }  // namespace dv

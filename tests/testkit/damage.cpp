@@ -1,9 +1,9 @@
 #include "testkit/damage.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
+
+#include "testkit/files.h"
 
 namespace dv::testkit {
 
@@ -26,8 +26,7 @@ int ForEachCorpusFile(const std::string& dir, const std::function<void(const std
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string path = entry.path().string();
     if (!entry.is_regular_file() || path.find("/patool/") != std::string::npos) continue;
-    std::ifstream in(path, std::ios::binary);
-    use(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    use(ReadBytes(entry.path()));
     ++seen;
   }
   return seen;

@@ -1,6 +1,7 @@
 // The harness drives processes and terminals, so unlike the program's own
 // code it talks to the host directly.
 #include "testkit/program_harness.h"
+#include "testkit/files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -125,11 +126,6 @@ void AppendAvailable(int fd, std::string& into, bool& open) {
     into.append(chunk, static_cast<size_t>(got));
   else if (got == 0 || (errno != EINTR && errno != EAGAIN))
     open = false;
-}
-
-std::string ReadWholeFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool SameSettings(const termios& a, const termios& b) {
@@ -275,7 +271,7 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
 
     if (terminal && !exited) {
       shown = options.Mode == Console::TerminalStdoutToFile
-                  ? ReadWholeFile(outFile) + result.Output
+                  ? testkit::ReadText(outFile) + result.Output
                   : result.Output;
       typer.Advance(shown);
     }
@@ -290,7 +286,7 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
     if (options.Mode == Console::TerminalStdoutToFile) {
       // What the terminal itself showed goes to Errors; stdout is the file.
       result.Errors = result.Output;
-      result.Output = ReadWholeFile(outFile);
+      result.Output = testkit::ReadText(outFile);
     }
     close(master);
     close(slave);

@@ -9,6 +9,7 @@
 
 #include "support/platform.h"
 #include "../temp_dir.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
@@ -72,8 +73,7 @@ TEST(ByteFile, WindowedReadsAndWritesMatchPlainFileAccess) {
   EXPECT_EQ(f->TakeError(), 0);
   f->Close();
   EXPECT_EQ(f->TakeError(), 0);
-  std::ifstream in(path, std::ios::binary);
-  const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string onDisk = testkit::ReadText(path);
   EXPECT_EQ(onDisk, AsString(model));
 }
 
@@ -100,8 +100,7 @@ TEST(ByteFile, OpenModes) {
     f->Close();
     EXPECT_EQ(f->TakeError(), 0);
   }
-  std::ifstream in(kept, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "abc");
+  EXPECT_EQ(testkit::ReadText(kept), "abc");
 
   const mode_t mask = umask(022);
   umask(mask);
