@@ -38,39 +38,21 @@ inline PackedDateTime Packed(unsigned y, unsigned mo, unsigned d, unsigned h = 0
   return PackDateTime(p);
 }
 
-// A fresh folder below the system's temporary folder, removed again.
+// The shared temporary folder, with the forms these tests need.
 class TempDir {
  public:
-  TempDir() {
-    std::random_device rd;
-    for (;;) {
-      path_ = fs::temp_directory_path() / ("dv-archive-" + std::to_string(rd()));
-      std::error_code ec;
-      if (fs::create_directory(path_, ec)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Read-only files or folders left by a test must not stop the clean-up.
-    for (auto& e : fs::recursive_directory_iterator(path_, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& Host() const { return path_; }
-  std::string HostOf(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& Host() const { return folder_.Path(); }
+  std::string HostOf(const std::string& name) const { return (Host() / name).string(); }
   // The folder as the walk holds it: '\' separators, ending in '\'.
   std::string Program() const {
-    std::string s = path_.string();
+    std::string s = Host().string();
     for (char& c : s)
       if (c == '/') c = '\\';
     return s + "\\";
   }
 
  private:
-  fs::path path_;
+  testkit::TempFolder folder_;
 };
 
 using testkit::ReadBytes;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,7 +42,6 @@ class RealZip : public ::testing::Test {
     CaptureOutput(nullptr);
     Config = Settings();
     Companions.IgnoreList.clear();
-    if (!dir.empty()) fs::remove_all(dir);
   }
   PackedDateTime ScanBytes(const Bytes& bytes) {
     MemoryByteFile file(bytes.data(), bytes.size());
@@ -51,9 +50,8 @@ class RealZip : public ::testing::Test {
   // A fresh directory with files dated (UTC) as given; zip runs with TZ=UTC,
   // so the DOS fields hold exactly these fields.
   void MakeTree(const std::vector<std::pair<std::string, std::string>>& files) {
-    dir = fs::temp_directory_path() / ("dv-zip-" + std::to_string(std::random_device()()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    folder = std::make_unique<testkit::TempFolder>();
+    dir = folder->Path();
     for (const auto& [name, when] : files) {
       const fs::path p = dir / name;
       if (name.back() == '/') {
@@ -72,6 +70,7 @@ class RealZip : public ::testing::Test {
   }
   int Run(const std::string& command) { return std::system(command.c_str()); }
   std::string out;
+  std::unique_ptr<testkit::TempFolder> folder;
   fs::path dir;
 };
 

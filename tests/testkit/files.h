@@ -1,12 +1,30 @@
 #pragma once
-// Small things many tests need: a file's bytes, and the zone of the run set
-// for one test.
+// Small things many tests need: a temporary folder, a file's bytes, and the
+// zone of the run set for one test.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace dv::testkit {
+
+// A fresh folder below the system's temporary directory, removed with all
+// its content (read-only entries included) when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  // Creates a file (and its parent folders) below the folder.
+  std::filesystem::path Write(const std::string& relative, const std::string& content = "") const;
+  std::filesystem::path MakeDir(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
 
 // The whole file; empty when it cannot be read.
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);

@@ -30,40 +30,6 @@ namespace fs = std::filesystem;
 
 namespace dv::testkit {
 
-// --- temporary folders -------------------------------------------------------
-
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "dalvoren-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  // Read-only folders cannot be emptied by an unprivileged user: open them up.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(path_, ec);
-}
-
-fs::path TempFolder::Write(const std::string& relative, const std::string& content) const {
-  const fs::path file = path_ / relative;
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-  return file;
-}
-
-fs::path TempFolder::MakeDir(const std::string& relative) const {
-  const fs::path dir = path_ / relative;
-  fs::create_directories(dir);
-  return dir;
-}
-
 std::string ProgramForm(const fs::path& hostPath) {
   std::string text = hostPath.string();
   for (char& c : text)

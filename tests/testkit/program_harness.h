@@ -8,25 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/files.h"
+
 namespace dv::testkit {
-
-// A fresh folder below the system's temporary directory, removed with all
-// its content (read-only entries included) when the object goes.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  // Creates a file (and its parent folders) below the folder.
-  std::filesystem::path Write(const std::string& relative, const std::string& content = "") const;
-  std::filesystem::path MakeDir(const std::string& relative) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 // The program-form text of a host path: /tmp/a/b is \tmp\a\b.
 std::string ProgramForm(const std::filesystem::path& hostPath);
