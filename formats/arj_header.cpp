@@ -1,7 +1,7 @@
 #include "formats/arj_header.h"
 
-#include "support/platform.h"
 #include "formats/little_endian.h"
+#include "support/platform.h"
 
 namespace dv {
 

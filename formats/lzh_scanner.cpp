@@ -7,8 +7,8 @@
 #include "app/settings.h"
 #include "archive/archive_scan.h"
 #include "archive/member.h"
-#include "support/platform.h"
 #include "formats/little_endian.h"
+#include "support/platform.h"
 
 namespace dv {
 

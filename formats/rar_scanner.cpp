@@ -6,9 +6,9 @@
 #include "app/settings.h"
 #include "archive/archive_scan.h"
 #include "archive/member.h"
+#include "formats/little_endian.h"
 #include "support/platform.h"
 #include "support/text.h"
-#include "formats/little_endian.h"
 
 namespace dv {
 
