@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/blank_words.h"
+#include "support/console_sink.h"
 #include "support/platform.h"
 #include "support/posix/host.h"
 
@@ -24,20 +26,9 @@ void StartPlatform(int argc, char** argv) {
   host::ChooseCharset();
   host::StartOutput();
   host::StartTerminal();
-  // The words after the program name, split at every code up to 32 as the
-  // original command line was: no argument holds a blank.
+  // The words after the program name, split as the original command line was.
   arguments.clear();
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = host::ToProgramText(argv[i]);
-    size_t pos = 0;
-    while (pos < word.size()) {
-      while (pos < word.size() && static_cast<uint8_t>(word[pos]) <= 32) ++pos;
-      size_t end = pos;
-      while (end < word.size() && static_cast<uint8_t>(word[end]) > 32) ++end;
-      if (end > pos) arguments.push_back(word.substr(pos, end - pos));
-      pos = end;
-    }
-  }
+  for (int i = 1; i < argc; ++i) AppendBlankWords(host::ToProgramText(argv[i]), arguments);
 }
 
 void EndProcess(int exitCode) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <vector>
 
+#include "support/blank_words.h"
 #include "support/platform.h"
 #include "support/posix/host.h"
 
@@ -22,15 +23,7 @@ int RunProgram(const std::string& program, const std::string& arguments) {
   const std::string file = hasSeparator ? HostPathOf(program) : host::ToHostText(program);
 
   std::vector<std::string> words{file};
-  const std::string hostArgs = host::ToHostText(arguments);
-  size_t pos = 0;
-  while (pos < hostArgs.size()) {
-    while (pos < hostArgs.size() && static_cast<unsigned char>(hostArgs[pos]) <= 32) ++pos;
-    size_t end = pos;
-    while (end < hostArgs.size() && static_cast<unsigned char>(hostArgs[end]) > 32) ++end;
-    if (end > pos) words.push_back(hostArgs.substr(pos, end - pos));
-    pos = end;
-  }
+  AppendBlankWords(host::ToHostText(arguments), words);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
