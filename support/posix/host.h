@@ -34,10 +34,6 @@ void RestoreTerminal();
 // Takes the terminal into raw mode again after RestoreTerminal.
 void RetakeTerminal();
 
-// --- output ------------------------------------------------------------
-// Flushes at exit; called once by StartPlatform.
-void StartOutput();
-
 // --- paths and entries ------------------------------------------------
 // Finds the host name of one component in a host directory ("" = current):
 // exactly first, then by the upper-cased 850 forms (the first in listing
