@@ -5,52 +5,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
+#include "support/dir_listing.h"
 #include "support/platform.h"
 #include "support/posix/host.h"
 #include "support/wildcard.h"
 
 namespace dv {
 
-struct DirSearch::Listing {
-  struct Item {
-    uint32_t HostName = 0;  // offsets into Names, each name ends in '\0'
-    uint32_t Name = 0;
-    uint32_t NameSize = 0;
-    uint8_t Attr = 0;
-    PackedDateTime Time = 0;
-    int32_t Size = 0;
-  };
-  std::string Dir;
-  std::string Names;  // all names in one block: few allocations per directory
-  std::vector<Item> Items;
-  size_t Next = 0;
-
-  void Add(const char* hostName, const std::string& name, const struct stat& st) {
-    Item item;
-    item.HostName = static_cast<uint32_t>(Names.size());
-    Names.append(hostName).push_back('\0');
-    item.Name = static_cast<uint32_t>(Names.size());
-    item.NameSize = static_cast<uint32_t>(name.size());
-    Names.append(name).push_back('\0');
-    host::DescribeEntry(st, item.Attr, item.Time, item.Size);
-    Items.push_back(item);
-  }
-};
+struct DirSearch::Listing : DirListing {};
 
 namespace {
 
-constexpr uint8_t kAttrHiddenKinds = kAttrHidden | kAttrSystem | kAttrDirectory;
-
-// Attribute bits that an entry has must be asked for, as with the original
-// search; ordinary files come always.
-bool MaskAllows(uint8_t attr, uint16_t mask) {
-  if ((mask & kMustBeDirectory) && !(attr & kAttrDirectory)) return false;
-  return (attr & kAttrHiddenKinds & ~mask) == 0;
+void Add(DirListing& l, const char* hostName, const std::string& name, const struct stat& st) {
+  uint8_t attr = 0;
+  PackedDateTime time = 0;
+  int32_t size = 0;
+  host::DescribeEntry(st, attr, time, size);
+  l.Add(hostName, name, attr, time, size);
 }
 
 // With kMustBeDirectory, what the directory itself says of an entry's type
@@ -66,10 +40,8 @@ DirSearch::DirSearch() = default;
 DirSearch::~DirSearch() = default;
 
 int DirSearch::First(const std::string& pattern, uint16_t mask, DirEntry& entry) {
-  size_t cut = pattern.find_last_of("\\/");
-  if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
-  const std::string dirPart = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
-  const std::string namePart = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  std::string dirPart, namePart;
+  SplitSearchPattern(pattern, dirPart, namePart);
   return FirstIn(HostPathOf(dirPart), namePart, mask, entry);
 }
 
@@ -79,7 +51,7 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
   if (namePattern.empty()) return ENOENT;
   listing_.reset(new Listing);
   Listing& l = *listing_;
-  l.Dir = hostDir;
+  l.Start(hostDir, '/');
 
   if (!HasWildcard(namePattern)) {
     // One named entry: found case-insensitively, a link followed.
@@ -90,7 +62,7 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return ENOENT;
     std::string name;
     host::ProgramTextInto(hostName.c_str(), name);
-    l.Add(hostName.c_str(), name, st);
+    Add(l, hostName.c_str(), name, st);
   } else {
     DIR* dir = opendir(hostDir.empty() ? "." : hostDir.c_str());
     if (dir == nullptr) return errno;
@@ -111,35 +83,17 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
         if (fstatat(dirFd, hostName, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
       }
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // FIFOs would hang
-      l.Add(hostName, name, st);
+      Add(l, hostName, name, st);
     }
     closedir(dir);
   }
 
-  const char* names = l.Names.data();
-  std::sort(l.Items.begin(), l.Items.end(), [&](const Listing::Item& a, const Listing::Item& b) {
-    return host::ListsBefore({names + a.Name, a.NameSize, names + a.HostName},
-                             {names + b.Name, b.NameSize, names + b.HostName});
-  });
-  l.Items.erase(std::remove_if(l.Items.begin(), l.Items.end(),
-                               [&](const Listing::Item& i) { return !MaskAllows(i.Attr, mask); }),
-                l.Items.end());
+  l.Finish(mask);
   return Next(entry);
 }
 
 int DirSearch::Next(DirEntry& entry) {
-  if (!listing_ || listing_->Next >= listing_->Items.size()) return ENOENT;
-  Listing& l = *listing_;
-  const Listing::Item& item = l.Items[l.Next++];
-  entry.Attr = item.Attr;
-  entry.Time = item.Time;
-  entry.Size = item.Size;
-  entry.Name.assign(l.Names.data() + item.Name, item.NameSize);
-  // Built in place, so the entry's own buffers are reused from one to the next.
-  entry.HostPath.assign(l.Dir);
-  if (!l.Dir.empty() && l.Dir.back() != '/') entry.HostPath += '/';
-  entry.HostPath.append(l.Names.data() + item.HostName);
-  return 0;
+  return listing_ && listing_->Next(entry) ? 0 : ENOENT;
 }
 
 void DirSearch::End() { listing_.reset(); }

@@ -41,13 +41,6 @@ void RetakeTerminal();
 bool FindComponent(const std::string& hostDir, const std::string& name, std::string& hostName);
 // dir + "/" + name, where "" is the current directory.
 std::string JoinHostPath(const std::string& dir, const std::string& name);
-// Orders 850 names as listings are sorted: upper-cased, ties by host name.
-struct ListedName {
-  const char* Name;  // 850
-  size_t Size;
-  const char* HostName;
-};
-bool ListsBefore(const ListedName& a, const ListedName& b);
 // The attribute byte, date and size a search reports for what stat found.
 void DescribeEntry(const struct stat& st, uint8_t& attr, PackedDateTime& time, int32_t& size);
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "support/dir_listing.h"
 #include "support/platform.h"
 #include "support/posix/host.h"
 #include "support/text.h"
@@ -32,17 +33,6 @@ std::string host::JoinHostPath(const std::string& dir, const std::string& name) 
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-bool host::ListsBefore(const ListedName& a, const ListedName& b) {
-  const size_t n = a.Size < b.Size ? a.Size : b.Size;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t x = UpperUmlautByte(static_cast<uint8_t>(a.Name[i]));
-    const uint8_t y = UpperUmlautByte(static_cast<uint8_t>(b.Name[i]));
-    if (x != y) return x < y;
-  }
-  if (a.Size != b.Size) return a.Size < b.Size;
-  return std::strcmp(a.HostName, b.HostName) < 0;
 }
 
 bool host::FindComponent(const std::string& hostDir, const std::string& name, std::string& hostName) {

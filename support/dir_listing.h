@@ -1,0 +1,57 @@
+#pragma once
+// What every host's directory search shares: the pattern taken apart, the
+// listing of one directory sorted and masked, and its entries handed out.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/platform.h"
+
+namespace dv {
+
+// A program-form pattern as directory part (with its final separator, or
+// a drive "X:"; empty for none) and name pattern.
+void SplitSearchPattern(const std::string& pattern, std::string& dirPart, std::string& namePart);
+
+// Attribute bits that an entry has must be asked for, as with the original
+// search; ordinary files come always.
+bool MaskAllows(uint8_t attr, uint16_t mask);
+
+// Orders 850 names as listings are sorted: upper-cased, ties by host name.
+struct ListedName {
+  const char* Name;  // 850
+  size_t Size;
+  const char* HostName;
+};
+bool ListsBefore(const ListedName& a, const ListedName& b);
+
+class DirListing {
+ public:
+  // Starts an empty listing of a host directory; entries' host paths are
+  // the directory, `separator` and the host name.
+  void Start(const std::string& hostDir, char separator);
+  void Add(const char* hostName, const std::string& name, uint8_t attr, PackedDateTime time,
+           int32_t size);
+  // Sorts, and keeps only what the mask allows.
+  void Finish(uint16_t mask);
+  // The next entry; false when none is left.
+  bool Next(DirEntry& entry);
+
+ private:
+  struct Item {
+    uint32_t HostName = 0;  // offsets into names_, each name ends in '\0'
+    uint32_t Name = 0;
+    uint32_t NameSize = 0;
+    uint8_t Attr = 0;
+    PackedDateTime Time = 0;
+    int32_t Size = 0;
+  };
+  std::string dir_;
+  char separator_ = '/';
+  std::string names_;  // all names in one block: few allocations per directory
+  std::vector<Item> items_;
+  size_t next_ = 0;
+};
+
+}  // namespace dv
