@@ -1,96 +1,25 @@
-// The byte file on a host file descriptor. Scanners read in many small steps
-// close together, so reads are served from a window of the file fetched with
-// one pread; every read still delivers exactly what a plain read would.
+// The byte file on a host file descriptor, read through the shared window.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "support/platform.h"
 #include "support/posix/host.h"
+#include "support/windowed_byte_file.h"
 
 namespace dv {
 
 namespace {
 
-// Below the allocator's mmap threshold, so opening a file costs no mapping.
-constexpr size_t kWindowSize = 64 * 1024;
-
-class PosixByteFile : public ByteFile {
+class PosixByteFile : public WindowedByteFile {
  public:
-  PosixByteFile(int fd, int64_t size) : fd_(fd), size_(size) {}
+  PosixByteFile(int fd, int64_t size) : WindowedByteFile(size), fd_(fd) {}
   ~PosixByteFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
-
-  void Seek(int64_t offset) override {
-    if (fd_ < 0) return Fail(EBADF);
-    if (offset < 0) return Fail(kErrBadOffset);
-    pos_ = offset;
-  }
-
-  int32_t Read(uint8_t* into, int32_t count) override {
-    if (fd_ < 0) {
-      Fail(EBADF);
-      return 0;
-    }
-    int32_t done = 0;
-    while (done < count) {
-      const int32_t left = count - done;
-      if (pos_ >= winStart_ && pos_ < winStart_ + static_cast<int64_t>(winSize_)) {
-        const size_t at = static_cast<size_t>(pos_ - winStart_);
-        const size_t n = std::min(static_cast<size_t>(left), winSize_ - at);
-        std::memcpy(into + done, window_.get() + at, n);
-        done += static_cast<int32_t>(n);
-        pos_ += static_cast<int64_t>(n);
-        continue;
-      }
-      if (winShort_ && pos_ >= winStart_ + static_cast<int64_t>(winSize_)) break;  // at the end
-      if (static_cast<size_t>(left) >= kWindowSize) {
-        const ssize_t n = PreadFull(into + done, static_cast<size_t>(left), pos_);
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
-        pos_ += n;
-        if (n < left) break;
-        continue;
-      }
-      if (!Fill()) break;
-    }
-    return done;
-  }
-
-  void Write(const uint8_t* from, int32_t count) override {
-    if (fd_ < 0) return Fail(EBADF);
-    if (count <= 0) return;
-    winSize_ = 0;  // the window may hold what is now overwritten
-    winShort_ = false;
-    size_t done = 0;
-    while (done < static_cast<size_t>(count)) {
-      const ssize_t n = ::pwrite(fd_, from + done, static_cast<size_t>(count) - done,
-                                 pos_ + static_cast<int64_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        Fail(n < 0 ? errno : ENOSPC);
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-    pos_ += static_cast<int64_t>(done);
-    if (pos_ > size_) size_ = pos_;
-  }
-
-  int64_t Size() override {
-    if (fd_ < 0) {
-      Fail(EBADF);
-      return 0;
-    }
-    return size_;
-  }
-
-  int64_t Position() const override { return pos_; }
 
   int SetLastWrite(PackedDateTime when) override {
     if (fd_ < 0) return EBADF;
@@ -110,53 +39,42 @@ class PosixByteFile : public ByteFile {
     if (::close(fd) != 0 && errno != EINTR) Fail(errno);
   }
 
- private:
-  // pread until `count` bytes or the end; -1 (error pending) on failure.
-  ssize_t PreadFull(uint8_t* into, size_t count, int64_t at) {
+ protected:
+  bool IsOpen() const override { return fd_ >= 0; }
+  int ClosedError() const override { return EBADF; }
+
+  // pread until `count` bytes or the end.
+  int64_t ReadAt(uint8_t* into, size_t count, int64_t at) override {
     size_t done = 0;
     while (done < count) {
       const ssize_t n = ::pread(fd_, into + done, count - done, at + static_cast<int64_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         Fail(errno);
-        return done > 0 ? static_cast<ssize_t>(done) : -1;
+        return done > 0 ? static_cast<int64_t>(done) : -1;
       }
       if (n == 0) break;
       done += static_cast<size_t>(n);
     }
-    return static_cast<ssize_t>(done);
+    return static_cast<int64_t>(done);
   }
 
-  // Fetches the window at the position; false when nothing could be read.
-  bool Fill() {
-    if (!window_) window_.reset(new uint8_t[kWindowSize]);  // not zero-filled: only what is read counts
-    winStart_ = pos_;
-    winSize_ = 0;
-    // The size is known: asking for no more than is left spares the pread
-    // that would only report the end.
-    const int64_t left = size_ - pos_;
-    if (left <= 0) {
-      winShort_ = true;
-      return false;
+  size_t WriteAt(const uint8_t* from, size_t count, int64_t at) override {
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pwrite(fd_, from + done, count - done, at + static_cast<int64_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Fail(n < 0 ? errno : ENOSPC);
+        break;
+      }
+      done += static_cast<size_t>(n);
     }
-    const size_t want = left < static_cast<int64_t>(kWindowSize) ? static_cast<size_t>(left) : kWindowSize;
-    const ssize_t n = PreadFull(window_.get(), want, pos_);
-    if (n < 0) {
-      winShort_ = false;
-      return false;
-    }
-    winSize_ = static_cast<size_t>(n);
-    winShort_ = winSize_ < kWindowSize;
-    return winSize_ > 0;
+    return done;
   }
 
+ private:
   int fd_;
-  int64_t size_;
-  int64_t pos_ = 0;
-  std::unique_ptr<uint8_t[]> window_;
-  int64_t winStart_ = 0;
-  size_t winSize_ = 0;
-  bool winShort_ = false;  // the window reaches the end of the file
 };
 
 }  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// A byte file on a host handle. Scanners read in many small steps close
+// together, so reads are served from a window of the file fetched with one
+// positioned read; every read still delivers exactly what a plain read
+// would. The host supplies the positioned reads and writes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "support/byte_file.h"
+
+namespace dv {
+
+class WindowedByteFile : public ByteFile {
+ public:
+  explicit WindowedByteFile(int64_t size) : size_(size) {}
+
+  void Seek(int64_t offset) override;
+  int32_t Read(uint8_t* into, int32_t count) override;
+  void Write(const uint8_t* from, int32_t count) override;
+  int64_t Size() override;
+  int64_t Position() const override { return pos_; }
+
+ protected:
+  // Whether the handle is still open, and the error number for using it
+  // when it is not.
+  virtual bool IsOpen() const = 0;
+  virtual int ClosedError() const = 0;
+  // Reads until `count` bytes or the end at offset `at`; -1 (error left
+  // pending) when nothing could be read because of an error.
+  virtual int64_t ReadAt(uint8_t* into, size_t count, int64_t at) = 0;
+  // Writes `count` bytes at offset `at`; how many were written (an error
+  // left pending when fewer).
+  virtual size_t WriteAt(const uint8_t* from, size_t count, int64_t at) = 0;
+
+  using ByteFile::Fail;
+
+ private:
+  bool Fill();
+
+  int64_t size_;
+  int64_t pos_ = 0;
+  std::unique_ptr<uint8_t[]> window_;
+  int64_t winStart_ = 0;
+  size_t winSize_ = 0;
+  bool winShort_ = false;  // the window reaches the end of the file
+};
+
+}  // namespace dv
