@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
       files = std::atoi(argv[2]);
     }
     root = fs::temp_directory_path() / ("dalvoren-walk-bench-" + std::to_string(std::time(nullptr)));
-    std::printf("making %d folders of %d files in %s\n", folders, files, root.c_str());
+    std::printf("making %d folders of %d files in %s\n", folders, files, root.string().c_str());
     MakeTree(root, folders, files);
     made = true;
   }
