@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "testkit/program_harness.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {

@@ -184,22 +184,27 @@ TEST(ArjScanner, NewestNameFirstOfEqualDatesNormalisedAndNotIgnored) {
   EXPECT_NE(r.Output.find("DOCS/FILE_ID.DIZ"), std::string::npos);
 }
 
-TEST(ArjScanner, UnixHostDateIsConvertedToLocalTime) {
+ArjEntry UnixMember() {
   ArjEntry unixMember = Member("UNIX.TXT", 1000000000);  // 2001-09-09 01:46:40 UTC
   unixMember.HostOs = 2;
+  return unixMember;
+}
+
+TEST(ArjScanner, UnixHostDateIsConvertedToLocalTime) {
+  ScopedZone zone("UTC");
+  ArjEntry unixMember = UnixMember();
   const Bytes bytes = Concat({ArjMainHeader(0, 2), ArjHeader(unixMember), ArjEnd()});
-  {
-    ScopedZone zone("UTC");
-    EXPECT_EQ(ScanBytes(bytes).Output, "UNIX.TXT                       09.09.2001-01:46:40\r\n");
-  }
-  {
-    ScopedZone zone("Europe/Berlin");
-    EXPECT_EQ(ScanBytes(bytes).Output, "UNIX.TXT                       09.09.2001-03:46:40\r\n");
-  }
+  EXPECT_EQ(ScanBytes(bytes).Output, "UNIX.TXT                       09.09.2001-01:46:40\r\n");
   // From any other host the same field is a DOS date: 26 December 2009.
   unixMember.HostOs = 0;
   const ArjOutcome dos = ScanBytes(Concat({ArjHeader(unixMember), ArjEnd()}));
   EXPECT_EQ(dos.Result, 1000000000);
+}
+
+TEST(ArjScanner, UnixHostDateIsConvertedToLocalTimeInBerlin) {
+  ScopedZone zone("Europe/Berlin");
+  const Bytes bytes = Concat({ArjMainHeader(0, 2), ArjHeader(UnixMember()), ArjEnd()});
+  EXPECT_EQ(ScanBytes(bytes).Output, "UNIX.TXT                       09.09.2001-03:46:40\r\n");
 }
 
 TEST(ArjScanner, StartOffsetOnAFileHeaderBehindProgramCode) {
@@ -263,15 +268,22 @@ TEST(ArjScanner, RealArchives) {
               "MIDDLE.TXT                     04.03.1999-05:06:08\r\n"
               "OLD.TXT                        02.01.1991-03:04:06\r\n");
   }
-  // The same two files from a Win32 host (DOS time, two hours ahead) and from
-  // a Unix host (UTC): in the creator's zone both give the same date.
+  // Two files from a Win32 host (DOS time) and the same from a Unix host
+  // (UTC): in UTC the Unix one is two hours behind.
   const ArjOutcome win = ScanBytes(testkit::ReadBytes(dir + "bla.arj"));
   EXPECT_EQ(win.FileCount, 2u);
   EXPECT_EQ(win.NewestName, "TEST1.XML");  // both members share the date
   EXPECT_EQ(win.Result, static_cast<PackedDateTime>(DosDate(2008, 10, 6, 23, 50, 52)));
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir + "bla.unix.arj")).Result,
             static_cast<PackedDateTime>(DosDate(2008, 10, 6, 21, 50, 52)));
+}
+
+// The same two files from a Win32 host (DOS time, two hours ahead of UTC)
+// and from a Unix host (UTC): in the creator's zone both give the same date.
+TEST(ArjScanner, RealArchivesFromTwoHostsAgreeInBerlin) {
   ScopedZone berlin("Europe/Berlin");
+  const std::string dir = std::string(DALVOREN_FIXTURES) + "/arj/";
+  const ArjOutcome win = ScanBytes(testkit::ReadBytes(dir + "bla.arj"));
   const ArjOutcome unix = ScanBytes(testkit::ReadBytes(dir + "bla.unix.arj"));
   EXPECT_EQ(unix.Result, win.Result);
   EXPECT_EQ(unix.NewestName, "TEST1.XML");

@@ -2,20 +2,37 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace dv::testkit {
 
 namespace fs = std::filesystem;
 
+// A name no other test and no other run has: create_directory refuses one
+// that exists, so two runs can never share a folder.
 TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "dalvoren-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  static std::random_device seed;
+  static std::mt19937_64 pick(seed());
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "dalvoren-%012llx",
+                  static_cast<unsigned long long>(pick() & 0xFFFFFFFFFFFFull));
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec)) {
+      path_ = base / name;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
 }
 
 TempFolder::~TempFolder() {
@@ -43,6 +60,13 @@ fs::path TempFolder::MakeDir(const std::string& relative) const {
   return dir;
 }
 
+std::string ProgramForm(const fs::path& hostPath) {
+  std::string text = hostPath.string();
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  return text;
+}
+
 std::vector<uint8_t> ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -53,6 +77,18 @@ std::string ReadText(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifdef _WIN32
+// Windows takes the zone once, at the start of the process: a test that
+// needs one is registered in CTest with ENVIRONMENT TZ=... (tests named
+// *InBerlin* with Europe/Berlin, all others with UTC).
+ScopedZone::ScopedZone(const char* zone) {
+  const char* run = std::getenv("TZ");
+  if (run == nullptr || std::string(run) != zone)
+    ADD_FAILURE() << "this test needs the zone " << zone << " set when the test program starts";
+}
+
+ScopedZone::~ScopedZone() = default;
+#else
 ScopedZone::ScopedZone(const char* zone) {
   if (const char* old = std::getenv("TZ")) {
     had_ = true;
@@ -69,5 +105,7 @@ ScopedZone::~ScopedZone() {
     unsetenv("TZ");
   tzset();
 }
+
+#endif
 
 }  // namespace dv::testkit

@@ -26,6 +26,9 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// The program-form text of a host path: /tmp/a/b is \tmp\a\b.
+std::string ProgramForm(const std::filesystem::path& hostPath);
+
 // The whole file; empty when it cannot be read.
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
 std::string ReadText(const std::filesystem::path& file);

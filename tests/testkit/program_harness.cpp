@@ -30,13 +30,6 @@ namespace fs = std::filesystem;
 
 namespace dv::testkit {
 
-std::string ProgramForm(const fs::path& hostPath) {
-  std::string text = hostPath.string();
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return text;
-}
-
 // --- output helpers ------------------------------------------------------------
 
 std::vector<std::string> SplitLines(const std::string& output) {

@@ -12,9 +12,6 @@
 
 namespace dv::testkit {
 
-// The program-form text of a host path: /tmp/a/b is \tmp\a\b.
-std::string ProgramForm(const std::filesystem::path& hostPath);
-
 // At the terminal: once the output so far holds WaitFor (empty: at once;
 // each step searches behind the previous step's find), wait DelayMs more,
 // then type Keys. With HoldOutput nothing is read from the terminal during
