@@ -90,8 +90,10 @@ TEST_F(WalkTest, MissingStartDirectoryHandsNothing) {
 
 TEST_F(WalkTest, LinksToFoldersAreNotFollowedSoALoopEnds) {
   tree_.Write("A/in.zip", "data");
-  fs::create_directory_symlink("..", tree_.Path() / "A" / "up");
-  fs::create_directory_symlink(tree_.Path() / "A", tree_.Path() / "B");
+  std::error_code ec;
+  fs::create_directory_symlink("..", tree_.Path() / "A" / "up", ec);
+  if (!ec) fs::create_directory_symlink(tree_.Path() / "A", tree_.Path() / "B", ec);
+  if (ec) GTEST_SKIP() << "the host makes no links to folders here: " << ec.message();
   EXPECT_EQ(Walk(true, "*.*"), (std::vector<std::string>{"A\\|in.zip"}));
 }
 
@@ -101,7 +103,7 @@ TEST_F(WalkTest, FolderWithPlaceholderNameIsWalked) {
   const fs::path inner = tree_.Write("\xE6\x97\xA5\xE6\x9C\xAC/deep/a.zip", "data");
   ASSERT_EQ(Walk(true, "*.ZIP").size(), 1u);
   EXPECT_EQ(handed[0].Name, "a.zip");
-  EXPECT_TRUE(fs::equivalent(handed[0].HostPath, inner));
+  EXPECT_TRUE(fs::equivalent(fs::u8path(handed[0].HostPath), inner));
 }
 
 size_t OpenDescriptors() {

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the archive tests: temporary folders reached in program form,
-// real archives made by real tools, and the program-wide state set to a
+// archives made by the builders or by real tools, and the program-wide state set to a
 // known start for each test.
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "support/packed_date.h"
 #include "support/platform.h"
 #include "testkit/files.h"
+#include "testkit/zip_builder.h"
 
 namespace dv::testing {
 
@@ -73,43 +74,23 @@ inline std::string Quoted(const std::string& s) {
   return out + "'";
 }
 
-inline std::string PythonString(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
-
-// One member of an archive made with Python's zipfile: the date is stored
-// as given (local DOS fields), unchecked, so odd values can be written too.
+// One member of an archive made by the ZIP builder: the date is stored as
+// given (local DOS fields), unchecked, so odd values can be written too.
 struct ZipMember {
   std::string Name;
   unsigned Year, Month, Day, Hour, Min, Sec;
   bool IsDir = false;
 };
 
-inline bool MakePythonZip(const std::string& hostPath, const std::vector<ZipMember>& members) {
-  std::string list;
+inline bool MakeZip(const std::string& hostPath, const std::vector<ZipMember>& members) {
+  std::vector<testkit::ZipMember> built;
   for (const ZipMember& m : members)
-    list += "(" + PythonString(m.Name) + ",(" + std::to_string(m.Year) + "," +
-            std::to_string(m.Month) + "," + std::to_string(m.Day) + "," + std::to_string(m.Hour) +
-            "," + std::to_string(m.Min) + "," + std::to_string(m.Sec) + ")," +
-            (m.IsDir ? "True" : "False") + "),";
-  const std::string script =
-      "import sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-      "for name, when, isdir in [" + list + "]:\n"
-      "    zi = zipfile.ZipInfo(name, when)\n"
-      "    zi.external_attr = ((0o40755 << 16) | 0x10) if isdir else (0o644 << 16)\n"
-      "    z.writestr(zi, b'' if isdir else ('data of ' + name).encode())\n"
-      "z.close()\n";
-  const std::string scriptPath = hostPath + ".py";
-  WriteBytes(scriptPath, script);
-  const bool ok = RunShell("python3 " + Quoted(scriptPath) + " " + Quoted(hostPath));
-  fs::remove(scriptPath);
-  return ok;
+    built.emplace_back(m.Name, testkit::Packed(m.Year, m.Month, m.Day, m.Hour, m.Min, m.Sec),
+                       m.IsDir ? std::string() : "data of " + m.Name, m.IsDir ? 0x10 : 0);
+  const testkit::Bytes bytes = testkit::BuildZip(built);
+  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
 }
 
 // The entry as the directory search delivers it.
@@ -130,9 +111,8 @@ inline void SetDate(const std::string& hostPath, PackedDateTime when) {
   file->Close();
 }
 
-// Program-wide state as a run with default options leaves it, the window
-// fixed so that dates in the tests do not depend on the day they run, and
-// TZ fixed so that local times mean the same everywhere.
+// Program-wide state as a run with default options leaves it, and the
+// window fixed so that dates in the tests do not depend on the day they run.
 class ArchiveStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,9 +133,6 @@ class ArchiveStateTest : public ::testing::Test {
   }
 
   std::string out_;
-
- private:
-  testkit::ScopedZone zone_{"Europe/Berlin"};
 };
 
 }  // namespace dv::testing

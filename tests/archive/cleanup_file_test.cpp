@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "archive_test_kit.h"
 
 namespace dv::testing {
 namespace {
+
+// What the host says of a file in a folder that is not there.
+#ifdef _WIN32
+constexpr int kMissingFolderError = 3;  // path not found
+#else
+constexpr int kMissingFolderError = 2;  // ENOENT
+#endif
 
 const std::string kHeader =
     "@ECHO OFF\r\n"
@@ -83,7 +91,10 @@ TEST_F(CleanupFileTest, AppendFindsTheFileWhateverItsCase) {
   Config.LogAppend = true;
   RunWithOneLine();
   EXPECT_EQ(ReadText(dir_.HostOf("zip_cln.cmd")), "OLD\r\n" + kLine);
-  EXPECT_FALSE(fs::exists(CmdPath()));
+  // One file under both names where the host ignores case; else no second.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_.Host())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"zip_cln.cmd"});
 }
 
 TEST_F(CleanupFileTest, OpenFailureSwitchesLoggingOff) {
@@ -94,7 +105,7 @@ TEST_F(CleanupFileTest, OpenFailureSwitchesLoggingOff) {
     out_.clear();
     Companions.CleanupPath = dir_.Program() + "MISSING\\ZIP_CLN.CMD";
     OpenCleanupFile();
-    EXPECT_EQ(out_, "Error Open (2): " + Companions.CleanupPath + "\r\n");
+    EXPECT_EQ(out_, "Error Open (" + std::to_string(kMissingFolderError) + "): " + Companions.CleanupPath + "\r\n");
     EXPECT_FALSE(Config.LogEnabled);
     WriteCleanupLine(1, "C:\\", "OLD.ZIP");
     EXPECT_EQ(Cleanup.SuspectCount, 0u);

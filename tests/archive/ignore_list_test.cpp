@@ -20,7 +20,7 @@ const char kSection = '\x02';
 
 TEST(IgnoreListChild, LoadAndReport) {
   const char* dump = std::getenv(kDumpVariable);
-  if (dump == nullptr) GTEST_SKIP() << "runs only as the copy started by IgnoreListTest";
+  if (dump == nullptr || *dump == '\0') GTEST_SKIP() << "runs only as the copy started by IgnoreListTest";
   std::string out;
   CaptureOutput(&out);
   LoadIgnoreList();
@@ -50,11 +50,10 @@ class IgnoreListTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directory(dir_.Host() / "bin");
     binDir_ = fs::canonical(dir_.Host() / "bin");
-    copy_ = binDir_ / "dalvoren_tests";
-    fs::copy_file(HostPathOf(ProgramPath()), copy_);
-    programDir_ = binDir_.string() + "/";
-    for (char& c : programDir_)
-      if (c == '/') c = '\\';
+    const fs::path self = HostPathOf(ProgramPath());
+    copy_ = binDir_ / self.filename();
+    fs::copy_file(self, copy_);
+    programDir_ = testkit::ProgramForm(binDir_) + "\\";
   }
 
   // Runs the copy with `datName` holding `content` beside it (none when
@@ -64,10 +63,9 @@ class IgnoreListTest : public ::testing::Test {
     if (!datName.empty()) WriteBytes((binDir_ / datName).string(), content);
     const fs::path dump = dir_.Host() / "dump";
     fs::remove(dump);
-    const std::string command = std::string(kDumpVariable) + "=" + Quoted(dump.string()) + " " +
-                                Quoted(copy_.string()) +
-                                " --gtest_filter=IgnoreListChild.LoadAndReport >/dev/null 2>&1";
-    EXPECT_TRUE(RunShell(command)) << command;
+    testkit::SetEnvironment(kDumpVariable, dump.string());
+    EXPECT_EQ(RunProgram(testkit::ProgramForm(copy_), "--gtest_brief=1 --gtest_filter=IgnoreListChild.LoadAndReport"), 0);
+    testkit::SetEnvironment(kDumpVariable, "");
     const std::vector<std::string> sections = Split(ReadText(dump.string()), kSection);
     Loaded loaded;
     if (sections.size() != 3) {
@@ -103,11 +101,9 @@ TEST_F(IgnoreListTest, LongProgramFolderIsHeldWhole) {
   fs::path deep = binDir_;
   for (int i = 0; i < 4; ++i) deep /= std::string(40, static_cast<char>('a' + i));
   fs::create_directories(deep);
-  fs::copy_file(copy_, deep / "dalvoren_tests");
-  copy_ = deep / "dalvoren_tests";
-  std::string expected = deep.string() + "/";
-  for (char& c : expected)
-    if (c == '/') c = '\\';
+  fs::copy_file(copy_, deep / copy_.filename());
+  copy_ = deep / copy_.filename();
+  std::string expected = testkit::ProgramForm(deep) + "\\";
   binDir_ = deep;
   const Loaded loaded = Load("DALVOREN.DAT", "readme.com\r\n");
   ASSERT_GT(expected.size(), 170u);

@@ -19,19 +19,17 @@ std::string Upper(std::string s) {
   return s;
 }
 
-class ProcessArchiveTest : public ArchiveStateTest {
+// Local times in Berlin, so that they mean the same everywhere and summer
+// time is met.
+class ProcessArchiveInBerlin : public ArchiveStateTest {
  protected:
-  void SetUp() override {
-    ArchiveStateTest::SetUp();
-    if (!HaveTool("python3")) GTEST_SKIP() << "python3 is needed to make the test archives";
-  }
 
   std::string Host(const std::string& name) const { return dir_.HostOf(name); }
   std::string Shown(const std::string& name) const { return Upper(dir_.Program() + name); }
 
   void Zip(const std::string& name, const std::vector<ZipMember>& members,
            PackedDateTime fileDate = Packed(2001, 1, 1)) {
-    ASSERT_TRUE(MakePythonZip(Host(name), members)) << name;
+    ASSERT_TRUE(MakeZip(Host(name), members)) << name;
     SetDate(Host(name), fileDate);
   }
   void File(const std::string& name, const std::string& bytes,
@@ -74,9 +72,12 @@ class ProcessArchiveTest : public ArchiveStateTest {
 
   TempDir dir_;
   TempDir logDir_;
+
+ private:
+  testkit::ScopedZone zone_{"Europe/Berlin"};
 };
 
-TEST_F(ProcessArchiveTest, RedatedToTheNewestCountedMember) {
+TEST_F(ProcessArchiveInBerlin, RedatedToTheNewestCountedMember) {
   Companions.IgnoreList = {"FILE_ID.DIZ"};
   struct Case {
     std::string name;
@@ -115,7 +116,7 @@ TEST_F(ProcessArchiveTest, RedatedToTheNewestCountedMember) {
   }
 }
 
-TEST_F(ProcessArchiveTest, InfoZipArchiveTakesItsNewestFileTime) {
+TEST_F(ProcessArchiveInBerlin, InfoZipArchiveTakesItsNewestFileTime) {
   if (!HaveTool("zip") || !HaveTool("touch")) GTEST_SKIP() << "Info-ZIP's zip is needed";
   fs::create_directory(dir_.Host() / "src");
   const fs::path src = dir_.Host() / "src";
@@ -141,7 +142,7 @@ TEST_F(ProcessArchiveTest, InfoZipArchiveTakesItsNewestFileTime) {
   EXPECT_EQ(fs::last_write_time(Host("NEWEST.ZIP")), fs::last_write_time(src / "two.txt"));
 }
 
-TEST_F(ProcessArchiveTest, DemoModeReportsAndChangesNothing) {
+TEST_F(ProcessArchiveInBerlin, DemoModeReportsAndChangesNothing) {
   Config.DemoMode = true;
   Zip("DEMO.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
   EXPECT_EQ(Process("DEMO.ZIP"),
@@ -149,14 +150,24 @@ TEST_F(ProcessArchiveTest, DemoModeReportsAndChangesNothing) {
   EXPECT_EQ(DateOf("DEMO.ZIP"), Packed(2010, 1, 1));
 }
 
-TEST_F(ProcessArchiveTest, DateAlreadyRightGivesNoOutputAndNoSuspect) {
+TEST_F(ProcessArchiveInBerlin, DateAlreadyRightGivesNoOutputAndNoSuspect) {
   StartLog();
   Zip("RIGHT.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2022, 1, 2, 3, 4, 6));
   EXPECT_EQ(Process("RIGHT.ZIP"), "");
   EXPECT_EQ(CallLines(), "");
 }
 
-TEST_F(ProcessArchiveTest, ModeSurvivesRedating) {
+// The mode as the host keeps it: Windows has only the read-only attribute.
+fs::perms Kept(fs::perms mode) {
+#ifdef _WIN32
+  return (mode & fs::perms::owner_write) == fs::perms::none ? fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)
+                                                          : fs::perms::all;
+#else
+  return mode;
+#endif
+}
+
+TEST_F(ProcessArchiveInBerlin, ModeSurvivesRedating) {
   const fs::perms modes[] = {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
                              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                              fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write};
@@ -169,11 +180,11 @@ TEST_F(ProcessArchiveTest, ModeSurvivesRedating) {
     EXPECT_EQ((FindEntry(dir_, name).Attr & kAttrReadOnly) != 0, readOnly);
     Process(name);
     EXPECT_EQ(DateOf(name), Packed(2022, 1, 2, 3, 4, 6)) << name;
-    EXPECT_EQ(fs::status(Host(name)).permissions(), mode) << name;
+    EXPECT_EQ(fs::status(Host(name)).permissions(), Kept(mode)) << name;
   }
 }
 
-TEST_F(ProcessArchiveTest, VerboseLines) {
+TEST_F(ProcessArchiveInBerlin, VerboseLines) {
   Config.Verbose = true;
   Companions.IgnoreList = {"SKIP.ME"};
   Zip("VERB.ZIP",
@@ -192,7 +203,7 @@ TEST_F(ProcessArchiveTest, VerboseLines) {
   EXPECT_EQ(Process("PLAIN.TXT"), "-------------------\r\nFile : " + Shown("PLAIN.TXT") + "\r\n");
 }
 
-TEST_F(ProcessArchiveTest, SelfExtractingZipIsReportedAsZipExe) {
+TEST_F(ProcessArchiveInBerlin, SelfExtractingZipIsReportedAsZipExe) {
   Zip("INNER.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}});
   // A DOS program image of 612 bytes (two pages, 100 bytes in the last),
   // the archive behind it.
@@ -208,14 +219,14 @@ TEST_F(ProcessArchiveTest, SelfExtractingZipIsReportedAsZipExe) {
   EXPECT_EQ(DateOf("SETUP.EXE"), Packed(2022, 1, 2, 3, 4, 6));
 }
 
-TEST_F(ProcessArchiveTest, ContentDecidesNotTheName) {
+TEST_F(ProcessArchiveInBerlin, ContentDecidesNotTheName) {
   Zip("DATA.TXT", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
   EXPECT_EQ(Process("DATA.TXT"),
             Report("ZIP", "DATA.TXT", Packed(2010, 1, 1), Packed(2022, 1, 2, 3, 4, 6), "A.TXT"));
   EXPECT_EQ(DateOf("DATA.TXT"), Packed(2022, 1, 2, 3, 4, 6));
 }
 
-TEST_F(ProcessArchiveTest, FilesWithoutAScannerAreSilentAndNotSuspect) {
+TEST_F(ProcessArchiveInBerlin, FilesWithoutAScannerAreSilentAndNotSuspect) {
   StartLog();
   const std::string tail(40, 'x');
   const struct {
@@ -237,7 +248,7 @@ TEST_F(ProcessArchiveTest, FilesWithoutAScannerAreSilentAndNotSuspect) {
   EXPECT_EQ(CallLines(), "");
 }
 
-TEST_F(ProcessArchiveTest, SuspectReasons) {
+TEST_F(ProcessArchiveInBerlin, SuspectReasons) {
   StartLog();
   Companions.IgnoreList = {"FILES.BBS"};
   Zip("EMPTY.ZIP", {});
@@ -270,7 +281,7 @@ TEST_F(ProcessArchiveTest, SuspectReasons) {
   EXPECT_EQ(Cleanup.SuspectCount, 7u);
 }
 
-TEST_F(ProcessArchiveTest, ZeroLengthFilesAreJudgedByTheirExtension) {
+TEST_F(ProcessArchiveInBerlin, ZeroLengthFilesAreJudgedByTheirExtension) {
   StartLog();
   const struct {
     const char* dir;
@@ -303,7 +314,7 @@ TEST_F(ProcessArchiveTest, ZeroLengthFilesAreJudgedByTheirExtension) {
   EXPECT_EQ(CallLines(), expected);
 }
 
-TEST_F(ProcessArchiveTest, OpenFailureIsOneLineAndNoSuspect) {
+TEST_F(ProcessArchiveInBerlin, OpenFailureIsOneLineAndNoSuspect) {
   StartLog();
   DirEntry entry;
   entry.Size = 100;
@@ -315,7 +326,7 @@ TEST_F(ProcessArchiveTest, OpenFailureIsOneLineAndNoSuspect) {
   EXPECT_EQ(CallLines(), "");
 }
 
-TEST_F(ProcessArchiveTest, LongDirectoryIsHeldWhole) {
+TEST_F(ProcessArchiveInBerlin, LongDirectoryIsHeldWhole) {
   StartLog();
   // The text the walk holds is far longer than the file's host path; the
   // file is still the one the entry names.
@@ -332,7 +343,7 @@ TEST_F(ProcessArchiveTest, LongDirectoryIsHeldWhole) {
   EXPECT_EQ(CallLines(), "CALL D:\\TOOLS\\ZIP_WORK 2 " + longDir + " HOLLOW.ZIP\r\n");
 }
 
-TEST_F(ProcessArchiveTest, DateTheHostCannotStoreIsNotSet) {
+TEST_F(ProcessArchiveInBerlin, DateTheHostCannotStoreIsNotSet) {
   // 31 February passes the plausibility test but is no moment of the calendar.
   Zip("FEB31.ZIP", {{"a.txt", 2023, 2, 31, 10, 0, 0}}, Packed(2010, 1, 1));
   const fs::perms mode = fs::perms::owner_read | fs::perms::group_read;
@@ -340,12 +351,12 @@ TEST_F(ProcessArchiveTest, DateTheHostCannotStoreIsNotSet) {
   const std::string out = Process("FEB31.ZIP");
   EXPECT_EQ(out, Report("ZIP", "FEB31.ZIP", Packed(2010, 1, 1), Packed(2023, 2, 31, 10, 0, 0), "A.TXT"));
   EXPECT_EQ(DateOf("FEB31.ZIP"), Packed(2010, 1, 1));
-  EXPECT_EQ(fs::status(Host("FEB31.ZIP")).permissions(), mode);
+  EXPECT_EQ(fs::status(Host("FEB31.ZIP")).permissions(), Kept(mode));
 }
 
 // The other formats are chosen by their first bytes too; real archives from
 // the corpus show the choice, an ARJ behind foreign bytes the header search.
-TEST_F(ProcessArchiveTest, OtherFormatsAreChosenByTheirFirstBytes) {
+TEST_F(ProcessArchiveInBerlin, OtherFormatsAreChosenByTheirFirstBytes) {
   const fs::path corpus = DALVOREN_CORPUS;
   if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not present";
   const std::string filler(200, 'x');

@@ -46,16 +46,16 @@ TempFolder::~TempFolder() {
 }
 
 fs::path TempFolder::Write(const std::string& relative, const std::string& content) const {
-  const fs::path file = path_ / relative;
+  const fs::path file = path_ / fs::u8path(relative);  // UTF-8 names on every host
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  if (!out) throw std::runtime_error("cannot write " + file.u8string());
   return file;
 }
 
 fs::path TempFolder::MakeDir(const std::string& relative) const {
-  const fs::path dir = path_ / relative;
+  const fs::path dir = path_ / fs::u8path(relative);
   fs::create_directories(dir);
   return dir;
 }
@@ -78,6 +78,8 @@ std::string ReadText(const fs::path& file) {
 }
 
 #ifdef _WIN32
+void SetEnvironment(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+
 // Windows takes the zone once, at the start of the process: a test that
 // needs one is registered in CTest with ENVIRONMENT TZ=... (tests named
 // *InBerlin* with Europe/Berlin, all others with UTC).
@@ -89,6 +91,8 @@ ScopedZone::ScopedZone(const char* zone) {
 
 ScopedZone::~ScopedZone() = default;
 #else
+void SetEnvironment(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
 ScopedZone::ScopedZone(const char* zone) {
   if (const char* old = std::getenv("TZ")) {
     had_ = true;

@@ -33,6 +33,10 @@ std::string ProgramForm(const std::filesystem::path& hostPath);
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
 std::string ReadText(const std::filesystem::path& file);
 
+// Sets a variable of this process's environment, which programs it starts
+// inherit.
+void SetEnvironment(const char* name, const std::string& value);
+
 // Sets TZ (and tzset) while it lives, then puts the old value back.
 class ScopedZone {
  public:
