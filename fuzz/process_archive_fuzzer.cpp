@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* log = new MemoryByteFile(std::vector<uint8_t>());
   Cleanup.File.reset(log);
   Cleanup.SuspectCount = 0;
+  Cleanup.End = 0;
 
   DirEntry entry;
   entry.Attr = kAttrArchive;

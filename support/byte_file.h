@@ -31,6 +31,9 @@ class ByteFile {
   // Sets the last-write date and time (a local packed value); the other
   // dates stay as they were. Returns the error number (0 = success).
   virtual int SetLastWrite(PackedDateTime when) = 0;
+  // Cuts the file (or lengthens it with zeros) to `size` bytes; the position
+  // stays. Returns the error number (0 = success).
+  virtual int Truncate(int64_t size) = 0;
   // Closes the file; a failure is left pending. Further use fails.
   virtual void Close() = 0;
 

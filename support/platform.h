@@ -18,6 +18,9 @@ namespace dv {
 
 // Records the arguments and prepares output and keyboard. Called once by main.
 void StartPlatform(int argc, char** argv);
+// Prepares text and output only, for a helper program that asks nothing
+// (the clean-up interpreter): the terminal is left as it is.
+void StartPlatformWithoutKeyboard();
 // Flushes output, restores the terminal and ends with the exit code.
 [[noreturn]] void EndProcess(int exitCode);
 
@@ -70,6 +73,16 @@ uint8_t ReadKey();
 // waits for it. Returns the error number of the start; the exit status is
 // not looked at.
 int RunProgram(const std::string& program, const std::string& arguments);
+// The host file a program-form command (COMSPEC) names: with a separator or
+// a drive a path, mapped as HostPathOf maps one; otherwise a name that PATH
+// finds.
+std::string HostCommandOf(const std::string& program);
+// Starts a host program directly (no shell) with exactly these arguments
+// (host text, argv[1] on) and waits for it; a file without '/' is searched
+// on PATH. Returns the error number of the start; `status` gets the exit
+// status, 128 + its number when a signal ended the program.
+int RunHostProgram(const std::string& hostFile, const std::vector<std::string>& arguments,
+                   int& status);
 
 // --- paths ---------------------------------------------------------------
 
@@ -77,6 +90,36 @@ int RunProgram(const std::string& program, const std::string& arguments);
 // every existing component found case-insensitively. Components that do not
 // exist are kept as written.
 std::string HostPathOf(const std::string& programPath);
+
+// --- the companion folder, in host terms --------------------------------
+// Host paths here are never looked up again through their 850 form: a name
+// with a character 850 lacks would match its siblings.
+
+// The folder of the running executable as the host names it, ending in '/'.
+std::string ProgramFolder();
+// The real path of an existing folder, ending in '/'; a path that does not
+// exist is only made absolute.
+std::string RealFolder(const std::string& hostPath);
+// A host path in program form (850, '\' separators), for texts only.
+std::string ProgramFormOf(const std::string& hostPath);
+// An environment value exactly as the host holds it; absent gives "".
+std::string GetHostEnv(const std::string& name);
+// The host path of a program-form name inside a host folder: the existing
+// entry found as HostPathOf finds one, otherwise the name converted.
+std::string HostPathIn(const std::string& hostDir, const std::string& name);
+
+// --- names a clean-up file hands back ------------------------------------
+// Every component must match exactly one entry: its 850 form byte for byte,
+// failing that upper-cased with '?' standing for any one character. None is
+// ENOENT, several ENOTUNIQ: a name is never guessed.
+
+// A program-form folder (empty, "X:", or ending in '\' or ':') onto its
+// host path ending in '/' ("./" for the current folder).
+int FindExactFolder(const std::string& programDir, std::string& hostDir);
+// The one regular file (or link to one) in a host folder that `name`
+// matches; with `executable` it must be executable too (else EACCES).
+int FindExactFile(const std::string& hostDir, const std::string& name, bool executable,
+                  std::string& hostName);
 
 // --- directory search ----------------------------------------------------
 
@@ -139,6 +182,15 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
 // Sets the attribute byte by host path; only the read-only bit has a host
 // meaning (the owner's write permission). Returns the error number.
 int SetFileAttr(const std::string& hostPath, uint8_t attr);
+
+// How the clean-up command file is opened. It must be a regular file
+// itself, not a link to one. Append and Overwrite open it for reading and
+// writing under an exclusive lock, taken without waiting and held until the
+// file is closed; Append needs an existing file, Overwrite creates a missing
+// one and empties an existing one once the lock is held.
+enum class CommandFileOpen { Read, Append, Overwrite };
+std::unique_ptr<ByteFile> OpenCommandFile(const std::string& hostPath, CommandFileOpen how,
+                                          int& error);
 
 // Where OpenByteFile and SetFileAttr go: the host's files, unless a test or
 // a fuzz target puts a stand-in in their place (support/memory_file_store.h).

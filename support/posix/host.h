@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 
+#include "support/byte_file.h"
 #include "support/packed_date.h"
 
 struct stat;
@@ -54,6 +56,10 @@ struct ListedName {
 bool ListsBefore(const ListedName& a, const ListedName& b);
 // The attribute byte, date and size a search reports for what stat found.
 void DescribeEntry(const struct stat& st, uint8_t& attr, PackedDateTime& time, int32_t& size);
+
+// --- files -------------------------------------------------------------
+// A byte file on a descriptor already opened and checked; it closes it.
+std::unique_ptr<ByteFile> ByteFileOn(int fd, int64_t size);
 
 // --- time ----------------------------------------------------------------
 PackedDateTime PackedFromHostTime(int64_t seconds);

@@ -103,6 +103,16 @@ class PosixByteFile : public ByteFile {
     return futimens(fd_, times) == 0 ? 0 : errno;
   }
 
+  int Truncate(int64_t size) override {
+    if (fd_ < 0) return EBADF;
+    if (size < 0) return kErrBadOffset;
+    winSize_ = 0;
+    winShort_ = false;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return errno;
+    size_ = size;
+    return 0;
+  }
+
   void Close() override {
     if (fd_ < 0) return Fail(EBADF);
     const int fd = fd_;
@@ -160,6 +170,10 @@ class PosixByteFile : public ByteFile {
 };
 
 }  // namespace
+
+std::unique_ptr<ByteFile> host::ByteFileOn(int fd, int64_t size) {
+  return std::unique_ptr<ByteFile>(new PosixByteFile(fd, size));
+}
 
 std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mode, int& error) {
   if (FileStore* store = ActiveFileStore()) return store->Open(hostPath, mode, error);

@@ -57,6 +57,7 @@ class ProcessArchiveTest : public ArchiveStateTest {
   }
 
   void StartLog() {
+    Companions.HostDir = logDir_.Host().string() + "/";
     Companions.CleanupPath = logDir_.Program() + "ZIP_CLN.CMD";
     Config.LogEnabled = true;
     OpenCleanupFile();
@@ -298,7 +299,7 @@ TEST_F(ProcessArchiveTest, ZeroLengthFilesAreJudgedByTheirExtension) {
     ProcessArchive(c.dir, entry);
     EXPECT_EQ(out_, "") << c.name;
     if (c.suspect)
-      expected += "CALL D:\\TOOLS\\ZIP_WORK 1 " + std::string(c.dir) + " " + c.name + "\r\n";
+      expected += "CALL D:\\TOOLS\\ZIP_WORK 1 " + std::string(*c.dir ? c.dir : "\"\"") + " " + c.name + "\r\n";
   }
   EXPECT_EQ(CallLines(), expected);
 }
