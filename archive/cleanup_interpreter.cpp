@@ -16,6 +16,9 @@ constexpr int kNotRun = 1;
 constexpr int kNoFile = 2;
 constexpr int32_t kChunk = 64 * 1024;
 constexpr char kEndOfFileMark = '\x1A';
+// Far above any CALL line of a real tree; a file without line ends cannot
+// fill the memory.
+constexpr size_t kLongestLine = 1 << 20;
 
 // A line as it may be shown: nothing in it can steer the terminal.
 std::string Shown(const std::string& text) {
@@ -35,8 +38,8 @@ std::string TrimmedLine(const std::string& line) {
   return line.substr(from, to - from);
 }
 
-// The word `word` (upper case) at the start of `line`, followed by a blank
-// or the end; `exact` wants nothing after it.
+// Whether the upper-cased line begins with `word`, followed by a blank or
+// its end.
 bool StartsWithWord(const std::string& upper, const char* word) {
   const std::string w = word;
   if (upper.compare(0, w.size(), w) != 0) return false;
@@ -56,6 +59,10 @@ class Interpreter {
     if (upper == "@ECHO OFF" || StartsWithWord(upper, "REM")) return;
     if (!StartsWithWord(upper, "CALL")) return NotRun("unbekannter Befehl", raw);
     Call(line.substr(4), raw);
+  }
+  void TooLong(size_t number, const std::string& start) {
+    number_ = number;
+    NotRun("zu lang", start.substr(0, 60) + "...");
   }
 
  private:
@@ -124,18 +131,22 @@ int RunCleanupCommands(const std::string& hostPath) {
   std::vector<uint8_t> chunk(kChunk);
   std::string line;
   size_t number = 0;
+  bool tooLong = false;
   for (;;) {
     const int32_t n = file->Read(chunk.data(), kChunk);
     if (n <= 0) break;
     for (int32_t i = 0; i < n; ++i) {
       const char c = static_cast<char>(chunk[static_cast<size_t>(i)]);
       if (c != '\n') {
-        line += c;
+        if (line.size() < kLongestLine) line += c;
+        else tooLong = true;
         continue;
       }
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      interpreter.Line(++number, line, true);
+      if (tooLong) interpreter.TooLong(++number, line);
+      else interpreter.Line(++number, line, true);
       line.clear();
+      tooLong = false;
     }
   }
   if (const int readError = file->TakeError()) {
@@ -144,7 +155,8 @@ int RunCleanupCommands(const std::string& hostPath) {
   }
   // What follows the last line end: an editor's end-of-file mark, or a line
   // cut short, which is never run.
-  if (!line.empty() && line != std::string(1, kEndOfFileMark)) interpreter.Line(++number, line, false);
+  if (tooLong) interpreter.TooLong(++number, line);
+  else if (!line.empty() && line != std::string(1, kEndOfFileMark)) interpreter.Line(++number, line, false);
   return interpreter.Status();
 }
 

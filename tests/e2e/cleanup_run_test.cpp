@@ -183,13 +183,14 @@ TEST_F(Interpreter, RunsOnlyWhatItUnderstandsAndFindsExactlyOnce) {
                                   call + "2 " + dir + "a.zip extra\r\n" +    // 10
                                   call + "9 " + dir + "a.zip\r\n" +          // 11
                                   "CALL \\NO\\ZIP_WORK 2 " + dir + "a.zip\r\n" +  // 12
-                                  call + "3 " + dir + "a.zip");              // 13: cut short
+                                  call + std::string(3 << 20, 'x') + "\r\n" +  // 13: too long
+                                  call + "3 " + dir + "a.zip");              // 14: cut short
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(Recorded(Record()), (std::multiset<Call>{{"1", Folder(), "a.zip"}}));
   std::vector<std::string> reported;
   for (const std::string& l : SplitLines(run.Output))
     if (l.compare(0, 6, "Zeile ") == 0) reported.push_back(l.substr(6, l.find(' ', 6) - 6));
-  EXPECT_EQ(reported, (std::vector<std::string>{"5", "6", "7", "8", "9", "10", "11", "12", "13"}))
+  EXPECT_EQ(reported, (std::vector<std::string>{"5", "6", "7", "8", "9", "10", "11", "12", "13", "14"}))
       << run.Output;
   EXPECT_NE(run.Output.find("Zeile 9 : nicht eindeutig"), std::string::npos) << run.Output;
 }
@@ -239,8 +240,12 @@ TEST_F(CleanupRun, OnlyARegularFileOfItsOwnIsWritten) {
           << what << " " << mode << "\n" << run.Output;
       EXPECT_EQ(LineAfter(run.Output, kCountPrefix), "<missing>") << what;
       EXPECT_NE(run.Output.find("Kein Execute"), std::string::npos) << what << run.Output;
-      if (what == "link") EXPECT_EQ(ReadText(target), "precious\r\n") << mode;
-      if (what == "dangling") EXPECT_FALSE(fs::exists(target)) << mode;
+      if (what == "link") {
+        EXPECT_EQ(ReadText(target), "precious\r\n") << mode;
+      }
+      if (what == "dangling") {
+        EXPECT_FALSE(fs::exists(target)) << mode;
+      }
       EXPECT_FALSE(fs::exists(Record())) << what;
     }
   }
@@ -333,9 +338,14 @@ void ExpectCutBackAndNotRun(const RunResult& run, const std::string& text, int e
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "no line cut short";
   const size_t lines = SplitLines(text).size();
   const std::string count = LineAfter(run.Output, kCountPrefix);
-  if (lines > 7) EXPECT_EQ(count, std::to_string(lines - 7)) << run.Output;
-  for (const std::string& l : SplitLines(text))
-    if (l.compare(0, 5, "CALL ") == 0) EXPECT_EQ(l.substr(l.size() - 4), ".ZIP") << l;
+  if (lines > 7) {
+    EXPECT_EQ(count, std::to_string(lines - 7)) << run.Output;
+  }
+  for (const std::string& l : SplitLines(text)) {
+    if (l.compare(0, 5, "CALL ") == 0) {
+      EXPECT_EQ(l.substr(l.size() - 4), ".ZIP") << l;
+    }
+  }
   EXPECT_NE(run.Output.find("Kein Execute : ZIP_CLN.CMD unvollst\xC3\xA4ndig"), std::string::npos)
       << run.Output;
   EXPECT_FALSE(fs::exists(record)) << "ZIP_WORK ran";
