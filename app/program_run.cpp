@@ -16,6 +16,7 @@ namespace {
 constexpr int64_t kMinimumFreeMemory = 16384;
 const char kInterpreter[] = "dalvoren-cmd";
 const char* const kBanner = "Dalvoren/2   V1.2 - Archivdatum = neueste Datei im Archiv";
+
 // Runs the clean-up file this run wrote, by its full path: a ZIP_CLN.CMD in
 // the current folder may be anyone's. A file this run could not open, or
 // could not write whole, is not run at all.
