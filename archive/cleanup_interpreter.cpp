@@ -107,7 +107,7 @@ class Interpreter {
     status_ = kNotRun;
   }
   void NotFound(int error, const std::string& what) {
-    const char* why = error == ENOTUNIQ ? "nicht eindeutig"
+    const char* why = error == kErrNotUnique ? "nicht eindeutig"
                       : error == EACCES ? "nicht ausf\x81hrbar"
                                         : "nicht gefunden";
     Report(std::string(why) + " (" + std::to_string(error) + "), nicht ausgef\x81hrt : " + Shown(what));

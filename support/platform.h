@@ -111,7 +111,8 @@ std::string HostPathIn(const std::string& hostDir, const std::string& name);
 // --- names a clean-up file hands back ------------------------------------
 // Every component must match exactly one entry: its 850 form byte for byte,
 // failing that upper-cased with '?' standing for any one character. None is
-// ENOENT, several ENOTUNIQ: a name is never guessed.
+// ENOENT, several kErrNotUnique: a name is never guessed.
+constexpr int kErrNotUnique = 76;  // the number Linux gives ENOTUNIQ
 
 // A program-form folder (empty, "X:", or ending in '\' or ':') onto its
 // host path ending in '/' ("./" for the current folder).

@@ -45,8 +45,8 @@ int FindOne(const std::string& hostDir, const std::string& name, Kind kind, std:
   }
   DIR* dir = opendir(hostDir.empty() ? "." : hostDir.c_str());
   if (dir == nullptr) return errno;
-  int exact = 0, close = 0;
-  std::string exactName, closeName, shown;
+  int exact = 0, fitting = 0;
+  std::string exactName, fittingName, shown;
   while (const dirent* d = readdir(dir)) {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     if (std::strchr(d->d_name, '\\') != nullptr) continue;  // cannot be named in program form
@@ -58,16 +58,16 @@ int FindOne(const std::string& hostDir, const std::string& name, Kind kind, std:
       ++exact;
       exactName = d->d_name;
     } else {
-      ++close;
-      closeName = d->d_name;
+      ++fitting;
+      fittingName = d->d_name;
     }
   }
   closedir(dir);
-  if (exact == 1 || (exact == 0 && close == 1)) {
-    hostName = exact == 1 ? exactName : closeName;
+  if (exact == 1 || (exact == 0 && fitting == 1)) {
+    hostName = exact == 1 ? exactName : fittingName;
     return 0;
   }
-  return exact + close == 0 ? ENOENT : ENOTUNIQ;
+  return exact + fitting == 0 ? ENOENT : kErrNotUnique;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }

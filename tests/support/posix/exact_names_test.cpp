@@ -31,8 +31,8 @@ TEST(ExactNames, OneFileOrNone) {
   const Case cases[] = {
       {"a.zip", 0, "a.zip"},
       {"A.ZIP", 0, "A.ZIP"},
-      {"a.ZIP", ENOTUNIQ, ""},    // fits a.zip and A.ZIP alike
-      {"??.zip", ENOTUNIQ, ""},   // 日本 and 中国 look the same in 850
+      {"a.ZIP", kErrNotUnique, ""},    // fits a.zip and A.ZIP alike
+      {"??.zip", kErrNotUnique, ""},   // 日本 and 中国 look the same in 850
       {"x?.zip", 0, "x\xE6\x97\xA5.zip"},
       {"X?.ZIP", 0, "x\xE6\x97\xA5.zip"},
       {"what?.zip", 0, "what?.zip"},
