@@ -49,7 +49,7 @@ std::string UsageText(const std::string& programPath) {
            "files.bbs",
            "Readme.com",
        })
-    text += line + "\r\n";
+    text += line + "\n";
   return text;
 }
 
@@ -60,11 +60,11 @@ TEST(CommandLine, BannerThenUsageWithoutAStartPath) {
        std::vector<std::vector<std::string>>{{}, {"/S"}, {"/s/a/d/v", "/LO", "/x"}}) {
     const testkit::RunResult run = program.Run(args);
     EXPECT_EQ(run.ExitCode, 0);
-    const size_t bannerEnd = run.Output.find("\r\n");
+    const size_t bannerEnd = run.Output.find('\n');
     ASSERT_NE(bannerEnd, std::string::npos) << run.Output;
     EXPECT_EQ(run.Output.compare(0, 17, "Dalvoren/2   V1.2"), 0) << run.Output;
     // The usage follows at once: no ignore-list message, no /X complaint.
-    EXPECT_EQ(run.Output.substr(bannerEnd + 2), usage) << args.size() << " arguments";
+    EXPECT_EQ(run.Output.substr(bannerEnd + 1), usage) << args.size() << " arguments";
   }
 }
 
