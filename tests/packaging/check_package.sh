@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Makes the Debian package from a built tree, has lintian judge it, unpacks
 # it into a scratch root with dpkg -x and runs what it installed: the
-# program's --version and every manual page through man. Exit code 77 (the
-# test is skipped) when a tool for this is not installed.
-#   check_package.sh BUILD_DIR VERSION-RELEASE
+# program's --version and every manual page through man. A plain
+# cmake --install must lay out the same files. Exit code 77 (the test is
+# skipped) when a tool for this is not installed.
+#   check_package.sh SOURCE_DIR BUILD_DIR VERSION-RELEASE
 set -euo pipefail
-build=$1
-full_version=$2
+source=$1
+build=$2
+full_version=$3
 version=${full_version%-*}
 
 for tool in cpack dpkg dpkg-deb dpkg-shlibdeps lintian man file; do
@@ -54,5 +56,23 @@ grep -q 'DALVOREN_HOME' <(LC_ALL=C.UTF-8 man -l "$work/root/usr/share/man/man1/d
   || fail "dalvoren.1 does not name DALVOREN_HOME"
 for program in "$work"/root/usr/bin/*; do
   [ -f "$work/root/usr/share/man/man1/$(basename "$program").1.gz" ] || fail "$(basename "$program") has no manual page"
+done
+# What both an installation and the package hold; the package adds the
+# Debian files.
+cmake --install "$build" --prefix "$work/plain" >/dev/null
+docs=(README.md LICENSE DALVOREN.DAT)
+[ ! -e "$source/examples/ZIP_WORK" ] || docs+=(ZIP_WORK)
+for prefix in "$work/plain" "$work/root/usr"; do
+  [ -x "$prefix/bin/dalvoren" ] || fail "no $prefix/bin/dalvoren"
+  for doc in "${docs[@]}"; do
+    [ -f "$prefix/share/doc/dalvoren/$doc" ] || fail "no $prefix/share/doc/dalvoren/$doc"
+  done
+  for page in "$source"/man/*.1; do
+    [ -f "$prefix/share/man/man1/$(basename "$page").gz" ] || fail "$(basename "$page") not in $prefix"
+  done
+done
+for debian in share/doc/dalvoren/copyright share/doc/dalvoren/changelog.Debian.gz; do
+  [ -f "$work/root/usr/$debian" ] || fail "the package lacks $debian"
+  [ ! -e "$work/plain/$debian" ] || fail "cmake --install put $debian in place"
 done
 echo "package $(basename "$deb"): lintian clean, $pages manual page(s), --version: $expected"
