@@ -11,7 +11,7 @@ build=$2
 full_version=$3
 version=${full_version%-*}
 
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps lintian man file; do
+for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps lintian man file; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
     exit 77
@@ -57,6 +57,7 @@ grep -q 'DALVOREN_HOME' <(LC_ALL=C.UTF-8 man -l "$work/root/usr/share/man/man1/d
 for program in "$work"/root/usr/bin/*; do
   [ -f "$work/root/usr/share/man/man1/$(basename "$program").1.gz" ] || fail "$(basename "$program") has no manual page"
 done
+
 # What both an installation and the package hold; the package adds the
 # Debian files.
 cmake --install "$build" --prefix "$work/plain" >/dev/null
