@@ -72,6 +72,16 @@ std::multiset<Call> Recorded(const fs::path& record) {
   return calls;
 }
 
+// The lines of ZIP_CLN.CMD, which end with CR LF.
+std::vector<std::string> FileLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
+    lines.push_back(text.substr(from, at - from));
+  if (from < text.size()) lines.push_back(text.substr(from));
+  return lines;
+}
+
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -294,7 +304,7 @@ TEST_F(CleanupRun, TwoRunsAtOnceLeaveWholeLines) {
 
   const std::string text = ReadText(CleanupFile());
   const std::string work = "CALL " + ProgramForm(program_.Dir() / "ZIP_WORK") + " 1 ";
-  std::vector<std::string> lines = SplitLines(text);
+  std::vector<std::string> lines = FileLines(text);
   ASSERT_GE(lines.size(), 7u);
   ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
   std::set<std::string> seen[2];
@@ -336,12 +346,12 @@ void ExpectCutBackAndNotRun(const RunResult& run, const std::string& text, int e
       << run.Output;
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "no line cut short";
-  const size_t lines = SplitLines(text).size();
+  const size_t lines = FileLines(text).size();
   const std::string count = LineAfter(run.Output, kCountPrefix);
   if (lines > 7) {
     EXPECT_EQ(count, std::to_string(lines - 7)) << run.Output;
   }
-  for (const std::string& l : SplitLines(text)) {
+  for (const std::string& l : FileLines(text)) {
     if (l.compare(0, 5, "CALL ") == 0) {
       EXPECT_EQ(l.substr(l.size() - 4), ".ZIP") << l;
     }
