@@ -73,15 +73,12 @@ void PrintReport(const std::string& formatTag, const std::string& fullPath,
             UpperCaseUmlaut(Scan.NewestName));
 }
 
-// Sets the last-write date of the very file the walk found, opened again
-// as the listed file. Failures are passed over: the file then keeps its date.
-void Redate(const DirEntry& entry, PackedDateTime when) {
-  int error = 0;
-  std::unique_ptr<ByteFile> file = OpenListedFile(entry, error);
-  if (file) {
-    file->SetLastWrite(when);
-    file->Close();
-  }
+// Sets the last-write date through the descriptor the file was scanned
+// through, so the file re-dated is the file scanned; no attribute is touched
+// for it. A failure is reported: the file keeps its date.
+void Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when) {
+  const int error = archive.SetLastWrite(when);
+  if (error != 0) WriteLine(fullPath + "   Error Redate (IO : " + std::to_string(error) + ")");
 }
 
 void ClassifySuspect(const std::string& dir, const DirEntry& entry) {
@@ -128,8 +125,6 @@ void ProcessArchive(const std::string& dir, const DirEntry& entry) {
   }
   // The opened file's own size: the listing's may be out of date.
   Scan.NewestDate = RunScanner(*archive, archive->Size(), formatTag);
-  archive->Close();
-  archive.reset();
 
   if (Scan.NewestDate > 0 && Scan.NewestDate != entry.Time) {
     if (Scan.SelfExtracting) formatTag += "-EXE";
@@ -140,8 +135,10 @@ void ProcessArchive(const std::string& dir, const DirEntry& entry) {
       if (answer == kAnswerNo) Scan.NewestDate = 0;
       WriteLine();
     }
-    if (!Config.DemoMode && Scan.NewestDate != 0) Redate(entry, Scan.NewestDate);
+    if (!Config.DemoMode && Scan.NewestDate != 0) Redate(*archive, fullPath, Scan.NewestDate);
   }
+  archive->Close();
+  archive.reset();
 
   // formatTag already carries "-EXE" for a reported self-extractor; only
   // whether a scanner ran matters here.
