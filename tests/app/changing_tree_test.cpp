@@ -104,6 +104,7 @@ class ChangingTree : public ArchiveStateTest {
     };
     out_.clear();
     WalkDirectory(ProgramForm(tree_) + "\\", "*.*");
+    onStep = nullptr;  // it refers to this call's locals
     EXPECT_TRUE(done) << "the hook never met " << tail;
     return out_;
   }
