@@ -123,7 +123,9 @@ void ProcessArchive(const std::string& dir, const DirEntry& entry) {
     WriteLine("-------------------");
     WriteLine("File : " + UpperCaseUmlaut(fullPath));
   }
-  // The opened file's own size: the listing's may be out of date.
+  // The opened file's own size: the listing's may be out of date. The file
+  // stays open through the report and the question, to be re-dated through
+  // this very descriptor.
   Scan.NewestDate = RunScanner(*archive, archive->Size(), formatTag);
 
   if (Scan.NewestDate > 0 && Scan.NewestDate != entry.Time) {

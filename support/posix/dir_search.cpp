@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -154,8 +154,14 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
     }
     rewinddir(dir);  // the descriptor's position is shared with the folder's
     std::string name;
-    errno = 0;
-    while (const dirent* d = readdir(dir)) {
+    int readError = 0;
+    for (;;) {
+      errno = 0;  // the end and a failure both give nullptr; only errno tells them apart
+      const dirent* d = readdir(dir);
+      if (d == nullptr) {
+        readError = errno;
+        break;
+      }
       const char* hostName = d->d_name;
       if (std::strcmp(hostName, ".") == 0 || std::strcmp(hostName, "..") == 0) continue;
       if (std::strchr(hostName, '\\') != nullptr) continue;  // cannot be named
@@ -168,11 +174,9 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
       if (fstatat(folderFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // FIFOs would hang
       l.Add(hostName, name, st);
-      errno = 0;
     }
-    const int readError = errno;
     closedir(dir);
-    if (readError != 0 && readError != ENOENT) return readError;
+    if (readError != 0) return readError;
     l.Listed = true;
   }
 
