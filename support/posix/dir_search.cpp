@@ -145,7 +145,7 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
     }
     l.Add(hostName.c_str(), name, st);
   } else {
-    const int listFd = dup(folderFd);  // closedir closes it; the folder stays open
+    const int listFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);  // closedir closes it; the folder stays open
     DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
     if (dir == nullptr) {
       const int e = errno;

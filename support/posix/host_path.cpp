@@ -53,7 +53,7 @@ bool host::FindComponentAt(int dirFd, const std::string& name, std::string& host
     hostName = exact;
     return true;
   }
-  const int listFd = dup(dirFd);
+  const int listFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
   if (dir == nullptr) {
     if (listFd >= 0) close(listFd);
