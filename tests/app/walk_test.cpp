@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,41 @@ TEST_F(WalkTest, DeepTreeIsWalkedWithBoundedDescriptors) {
   EXPECT_EQ(seen[2], middle.substr(2) + "e\\|mid.zip");
   EXPECT_EQ(seen[3], "z\\|last.zip");
   EXPECT_LE(descriptorsAtBottom, before + 24) << "descriptors held per level";
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+int foldersOpened = 0;
+std::function<void()> atBottom;
+void CountFolders(FileStep step, const std::string&) {
+  if (step == FileStep::OpenFolder && ++foldersOpened == 40 && atBottom) atBottom();
+}
+
+// A folder half way up a deep chain is moved while the walk is below it:
+// its ".." is then no longer the folder above, so the walk finds that one
+// again by the names from the start, and goes on with its other subfolders.
+TEST_F(WalkTest, AFolderMovedAboveTheWalkIsFoundAgainByItsNames) {
+  std::string chain, half;
+  for (int level = 1; level <= 40; ++level) {
+    chain += "d/";
+    if (level == 19) half = chain;
+  }
+  tree_.Write(chain + "bottom.zip", "data");
+  tree_.Write(half + "e/x.zip", "data");
+  tree_.Write("z/last.zip", "data");
+  foldersOpened = 0;
+  atBottom = [&] { fs::rename(tree_.Path() / (half + "d"), tree_.Path() / "moved"); };
+  SetFileStepHook(CountFolders);
+  const size_t before = OpenDescriptors();
+  const std::vector<std::string> seen = Walk(true, "*.ZIP");
+  SetFileStepHook(nullptr);
+  atBottom = nullptr;
+  std::string halfText;
+  for (int level = 1; level <= 19; ++level) halfText += "d\\";
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].size(), 2 * 40 + std::string("|bottom.zip").size());
+  EXPECT_EQ(seen[1], halfText + "e\\|x.zip");
+  EXPECT_EQ(seen[2], "z\\|last.zip");
+  EXPECT_TRUE(fs::exists(tree_.Path() / "moved")) << "the hook moved the folder";
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
