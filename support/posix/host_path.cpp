@@ -78,6 +78,14 @@ bool host::FindComponentAt(int dirFd, const std::string& name, std::string& host
 }
 
 bool host::FindComponent(const std::string& hostDir, const std::string& name, std::string& hostName) {
+  // The exact name needs no listing, so a folder that may be passed but not
+  // read still leads on.
+  const std::string exact = ToHostText(name);
+  struct stat st {};
+  if (lstat(JoinHostPath(hostDir, exact).c_str(), &st) == 0) {
+    hostName = exact;
+    return true;
+  }
   const int dirFd = open(hostDir.empty() ? "." : hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
   const bool found = FindComponentAt(dirFd, name, hostName);
