@@ -117,12 +117,12 @@ TEST(AsAnotherUser, ArchivesItMayNotReDateAndFoldersItMayNotReadAreNamed) {
   const RunResult run = RunOn(program, tree.Path(), {"/S"}, nobody);
   EXPECT_EQ(run.ExitCode, 0);
   const std::string start = Upper(ProgramForm(tree.Path()));
-  const std::string report = "ZIP: " + start + "\\OTHERS.ZIP\r\n";
-  const std::string failed = start + "\\OTHERS.ZIP   Error Redate (IO : 1)\r\n";
+  const std::string report = "ZIP: " + start + "\\OTHERS.ZIP\n";
+  const std::string failed = start + "\\OTHERS.ZIP   Error Redate (IO : 1)\n";
   const size_t at = run.Output.find(report);
   ASSERT_NE(at, std::string::npos) << run.Output;
   EXPECT_NE(run.Output.find(failed, at), std::string::npos) << "after the report\n" << run.Output;
-  EXPECT_NE(run.Output.find(start + "\\LOCKED\\   Error Open (IO : 13)\r\n"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find(start + "\\LOCKED\\   Error Open (IO : 13)\n"), std::string::npos) << run.Output;
   EXPECT_EQ(MTime(tree.Path() / "OTHERS.ZIP"), kOldUnix);
   EXPECT_EQ(MTime(tree.Path() / "OWN.ZIP"), kNewUnix);
   EXPECT_EQ(MTime(tree.Path() / "OPEN" / "LATER.ZIP"), kNewUnix) << "the walk goes on";
@@ -142,7 +142,7 @@ TEST(ReadOnlyMount, EveryReDateIsNamedAsFailed) {
                               {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
                                script, "sh", tree.Path().string()});
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Output.find(Upper(ProgramForm(tree.Path())) + "\\RO.ZIP   Error Redate (IO : 30)\r\n"),
+  EXPECT_NE(run.Output.find(Upper(ProgramForm(tree.Path())) + "\\RO.ZIP   Error Redate (IO : 30)\n"),
             std::string::npos)
       << run.Output;
   EXPECT_EQ(MTime(tree.Path() / "RO.ZIP"), kOldUnix);
@@ -205,7 +205,7 @@ TEST(ExtremeTree, AnArchiveOf3GiBIsReDated) {
   ProgramHarness program;
   const RunResult run = RunOn(program, tree.Path(), {"/LO"});
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Output.find("ZIP: " + Upper(ProgramForm(big)) + "\r\n"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("ZIP: " + Upper(ProgramForm(big)) + "\n"), std::string::npos) << run.Output;
   EXPECT_EQ(MTime(big), kNewUnix);
   EXPECT_EQ(testkit::ReadText(program.Dir() / "ZIP_CLN.CMD").size(), 222u) << "not a suspect";
 }
