@@ -20,7 +20,7 @@ std::unique_ptr<ByteFile> OpenCommandFile(const std::string& hostPath, CommandFi
   // end the run in the middle of a line.
   if (how != CommandFileOpen::Read) std::signal(SIGXFSZ, SIG_IGN);
 
-  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;  // a FIFO must not make the open wait
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;  // a FIFO must not make the open wait
   switch (how) {
     case CommandFileOpen::Read: flags |= O_RDONLY; break;
     case CommandFileOpen::Append: flags |= O_RDWR; break;
@@ -38,8 +38,7 @@ std::unique_ptr<ByteFile> OpenCommandFile(const std::string& hostPath, CommandFi
   };
   struct stat st {};
   if (fstat(fd, &st) != 0) return refuse(errno);
-  if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
-  if (!S_ISREG(st.st_mode)) return refuse(ENXIO);
+  if (const int why = host::RefusalOf(st)) return refuse(why);
   if (how != CommandFileOpen::Read) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(errno);
     if (how == CommandFileOpen::Overwrite && st.st_size > 0) {

@@ -152,8 +152,8 @@ fs::path ProgramHarness::AddInterpreter() const {
 }
 
 RunResult ProgramHarness::Run(const RunOptions& options) const {
-  std::vector<std::string> argvText = {options.Program.empty() ? binary_.string()
-                                                              : options.Program.string()};
+  std::vector<std::string> argvText = options.Wrapper;
+  argvText.push_back(options.Program.empty() ? binary_.string() : options.Program.string());
   argvText.insert(argvText.end(), options.Args.begin(), options.Args.end());
   std::vector<std::string> envText = ChildEnvironment(options);
   std::vector<char*> argv = Pointers(argvText), envp = Pointers(envText);
@@ -195,7 +195,10 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
       dup2(slave, 2);
     } else {
       dup2(devNull, 0);
-      dup2(outPipe[1], 1);
+      if (options.StdoutClosed)
+        close(1);
+      else
+        dup2(outPipe[1], 1);
       dup2(errPipe[1], 2);
     }
     for (int fd : {master, slave, outPipe[0], outPipe[1], errPipe[0], errPipe[1], outFd, devNull})

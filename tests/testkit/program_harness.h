@@ -46,6 +46,11 @@ struct RunOptions {
   long long FileSizeLimit = -1;
   std::vector<KeyStep> Keys;
   double TimeoutSeconds = 30;
+  // A program that runs the binary (its full path first), e.g. one that
+  // drops to another user; the binary and Args follow its words.
+  std::vector<std::string> Wrapper;
+  // Without a terminal: standard output closed, as by `>&-`.
+  bool StdoutClosed = false;
 };
 
 struct RunResult {
