@@ -31,16 +31,17 @@ bool ListsBefore(const ListedName& a, const ListedName& b) {
   return std::strcmp(a.HostName, b.HostName) < 0;
 }
 
-void DirListing::Start(const std::string& hostDir, char separator) {
+void DirListing::Start(const std::string& hostDir, char separator, const FolderRef& in) {
   dir_ = hostDir;
   separator_ = separator;
+  in_ = in;
   names_.clear();
   items_.clear();
   next_ = 0;
 }
 
 void DirListing::Add(const char* hostName, const std::string& name, uint8_t attr,
-                     PackedDateTime time, int32_t size) {
+                     PackedDateTime time, int64_t size, const FileId& id) {
   Item item;
   item.HostName = static_cast<uint32_t>(names_.size());
   names_.append(hostName).push_back('\0');
@@ -50,7 +51,13 @@ void DirListing::Add(const char* hostName, const std::string& name, uint8_t attr
   item.Attr = attr;
   item.Time = time;
   item.Size = size;
+  item.Id = id;
   items_.push_back(item);
+}
+
+void DirListing::MoveTo(const std::string& hostDir, const FolderRef& in) {
+  dir_ = hostDir;
+  in_ = in;
 }
 
 void DirListing::Finish(uint16_t mask) {
@@ -70,7 +77,10 @@ bool DirListing::Next(DirEntry& entry) {
   entry.Attr = item.Attr;
   entry.Time = item.Time;
   entry.Size = item.Size;
+  entry.Id = item.Id;
   entry.Name.assign(names_.data() + item.Name, item.NameSize);
+  entry.HostName.assign(names_.data() + item.HostName);
+  if (entry.In != in_) entry.In = in_;
   // Built in place, so the entry's own buffers are reused from one to the next.
   entry.HostPath.assign(dir_);
   // "X:" names a drive's current directory: a separator would make it the root.

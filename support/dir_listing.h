@@ -28,15 +28,19 @@ bool ListsBefore(const ListedName& a, const ListedName& b);
 
 class DirListing {
  public:
-  // Starts an empty listing of a host directory; entries' host paths are
-  // the directory, `separator` and the host name.
-  void Start(const std::string& hostDir, char separator);
+  // Starts an empty listing of a host directory, whose entries lie in the
+  // open folder `in`; their host paths are the directory, `separator` and
+  // the host name.
+  void Start(const std::string& hostDir, char separator, const FolderRef& in);
   void Add(const char* hostName, const std::string& name, uint8_t attr, PackedDateTime time,
-           int32_t size);
+           int64_t size, const FileId& id);
+  // The entries lie elsewhere after all (a named link's target).
+  void MoveTo(const std::string& hostDir, const FolderRef& in);
   // Sorts, and keeps only what the mask allows.
   void Finish(uint16_t mask);
   // The next entry; false when none is left.
   bool Next(DirEntry& entry);
+  const FolderRef& In() const { return in_; }
 
  private:
   struct Item {
@@ -45,9 +49,11 @@ class DirListing {
     uint32_t NameSize = 0;
     uint8_t Attr = 0;
     PackedDateTime Time = 0;
-    int32_t Size = 0;
+    int64_t Size = 0;
+    FileId Id;
   };
   std::string dir_;
+  FolderRef in_;
   char separator_ = '/';
   std::string names_;  // all names in one block: few allocations per directory
   std::vector<Item> items_;

@@ -66,6 +66,16 @@ int64_t WindowedByteFile::Size() {
   return size_;
 }
 
+int WindowedByteFile::Truncate(int64_t size) {
+  if (!IsOpen()) return ClosedError();
+  if (size < 0) return kErrBadOffset;
+  winSize_ = 0;
+  winShort_ = false;
+  if (const int error = TruncateTo(size)) return error;
+  size_ = size;
+  return 0;
+}
+
 // Fetches the window at the position; false when nothing could be read.
 bool WindowedByteFile::Fill() {
   if (!window_) window_.reset(new uint8_t[kWindowSize]);  // not zero-filled: only what is read counts

@@ -20,6 +20,7 @@ class WindowedByteFile : public ByteFile {
   void Write(const uint8_t* from, int32_t count) override;
   int64_t Size() override;
   int64_t Position() const override { return pos_; }
+  int Truncate(int64_t size) override;
 
  protected:
   // Whether the handle is still open, and the error number for using it
@@ -32,6 +33,8 @@ class WindowedByteFile : public ByteFile {
   // Writes `count` bytes at offset `at`; how many were written (an error
   // left pending when fewer).
   virtual size_t WriteAt(const uint8_t* from, size_t count, int64_t at) = 0;
+  // Cuts or lengthens the file to `size` bytes; the error number.
+  virtual int TruncateTo(int64_t size) = 0;
 
   using ByteFile::Fail;
 

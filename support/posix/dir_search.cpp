@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/dir_listing.h"
@@ -15,16 +16,20 @@
 
 namespace dv {
 
-struct DirSearch::Listing : DirListing {};
+struct DirSearch::Listing : DirListing {
+  FolderRef Searched;
+  bool Listed = false;
+};
 
 namespace {
 
 void Add(DirListing& l, const char* hostName, const std::string& name, const struct stat& st) {
   uint8_t attr = 0;
   PackedDateTime time = 0;
-  int32_t size = 0;
-  host::DescribeEntry(st, attr, time, size);
-  l.Add(hostName, name, attr, time, size);
+  int64_t size = 0;
+  FileId id;
+  host::DescribeEntry(st, attr, time, size, id);
+  l.Add(hostName, name, attr, time, size, id);
 }
 
 // With kMustBeDirectory, what the directory itself says of an entry's type
@@ -32,6 +37,18 @@ void Add(DirListing& l, const char* hostName, const std::string& name, const str
 // without a stat.
 bool CannotBeDirectory(const dirent& d, uint16_t mask) {
   return (mask & kMustBeDirectory) && d.d_type != DT_DIR && d.d_type != DT_UNKNOWN;
+}
+
+// The folder and name of a link's final target; the folder is opened by its
+// path, as the link itself was named by the user.
+int TargetOfLink(const std::string& linkPath, FolderRef& folder, std::string& hostName) {
+  char* resolved = realpath(linkPath.c_str(), nullptr);
+  if (resolved == nullptr) return errno;
+  const std::string target(resolved);
+  std::free(resolved);
+  const size_t cut = target.find_last_of('/');
+  hostName = target.substr(cut + 1);
+  return host::OpenFolderByPath(cut == 0 ? "/" : target.substr(0, cut), folder);
 }
 
 }  // namespace
@@ -48,27 +65,76 @@ int DirSearch::First(const std::string& pattern, uint16_t mask, DirEntry& entry)
 int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePattern, uint16_t mask,
                        DirEntry& entry) {
   End();
-  if (namePattern.empty()) return ENOENT;
+  FolderRef folder;
+  if (const int error = host::OpenFolderByPath(hostDir, folder)) return error;
+  return Start(folder, namePattern, mask, entry, true);
+}
+
+int DirSearch::FirstIn(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
+                       DirEntry& entry) {
+  return Start(folder, namePattern, mask, entry, false);
+}
+
+int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
+                     DirEntry& entry, bool followNamedLink) {
+  End();
+  if (!folder) return EBADF;
   listing_.reset(new Listing);
   Listing& l = *listing_;
-  l.Start(hostDir, '/');
+  l.Searched = folder;
+  l.Start(host::FolderHostPath(*folder), '/', folder);
+  int error = 0;
+  const int folderFd = host::FolderDescriptor(*folder, error);
+  if (folderFd < 0) return error;
+  if (namePattern.empty()) {
+    l.Listed = true;
+    return ENOENT;
+  }
 
   if (!HasWildcard(namePattern)) {
-    // One named entry: found case-insensitively, a link followed.
+    // One named entry, found case-insensitively; a link is followed only
+    // where the user named it.
     std::string hostName;
-    if (!host::FindComponent(hostDir, namePattern, hostName)) return ENOENT;
+    if (!host::FindComponentAt(folderFd, namePattern, hostName)) {
+      l.Listed = true;
+      return ENOENT;
+    }
     struct stat st {};
-    if (stat(host::JoinHostPath(hostDir, hostName).c_str(), &st) != 0) return errno;
+    if (fstatat(folderFd, hostName.c_str(), &st, followNamedLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
+    l.Listed = true;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return ENOENT;
     std::string name;
     host::ProgramTextInto(hostName.c_str(), name);
+    struct stat link {};
+    if (S_ISREG(st.st_mode) && fstatat(folderFd, hostName.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(link.st_mode)) {
+      // A named link to a file stands for its target, which is opened in its
+      // own folder under its own name, so that no link is followed at open.
+      FolderRef target;
+      if (const int e = TargetOfLink(host::JoinHostPath(host::FolderHostPath(*folder), hostName), target, hostName))
+        return e;
+      l.MoveTo(host::FolderHostPath(*target), target);
+    }
     Add(l, hostName.c_str(), name, st);
   } else {
-    DIR* dir = opendir(hostDir.empty() ? "." : hostDir.c_str());
-    if (dir == nullptr) return errno;
-    const int dirFd = dirfd(dir);
+    const int listFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);  // closedir closes it; the folder stays open
+    DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
+    if (dir == nullptr) {
+      const int e = errno;
+      if (listFd >= 0) ::close(listFd);
+      return e;
+    }
+    rewinddir(dir);  // the descriptor's position is shared with the folder's
     std::string name;
-    while (const dirent* d = readdir(dir)) {
+    int readError = 0;
+    for (;;) {
+      errno = 0;  // the end and a failure both give nullptr; only errno tells them apart
+      const dirent* d = readdir(dir);
+      if (d == nullptr) {
+        readError = errno;
+        break;
+      }
       const char* hostName = d->d_name;
       if (std::strcmp(hostName, ".") == 0 || std::strcmp(hostName, "..") == 0) continue;
       if (std::strchr(hostName, '\\') != nullptr) continue;  // cannot be named
@@ -76,16 +142,15 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
       host::ProgramTextInto(hostName, name);
       if (!MatchesWildcard(namePattern, name)) continue;
       struct stat st {};
-      if (fstatat(dirFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISLNK(st.st_mode)) {
-        // A link to a file is that file; to a directory (a possible loop)
-        // or to nothing it is passed over.
-        if (fstatat(dirFd, hostName, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-      }
+      // A link is never delivered: what it points at may lie outside the
+      // tree, and a link to a folder could form a loop.
+      if (fstatat(folderFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // FIFOs would hang
       Add(l, hostName, name, st);
     }
     closedir(dir);
+    if (readError != 0) return readError;
+    l.Listed = true;
   }
 
   l.Finish(mask);
@@ -97,5 +162,9 @@ int DirSearch::Next(DirEntry& entry) {
 }
 
 void DirSearch::End() { listing_.reset(); }
+
+bool DirSearch::Listed() const { return listing_ && listing_->Listed; }
+
+FolderRef DirSearch::Searched() const { return listing_ ? listing_->Searched : FolderRef(); }
 
 }  // namespace dv
