@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/byte_file.h"
+#include "support/file_step_hook.h"
 #include "support/packed_date.h"
 #include "support/platform.h"
 
@@ -59,10 +60,6 @@ int FolderDescriptor(Folder& folder, int& error);
 // A folder opened by host path, links followed ("" = current directory).
 int OpenFolderByPath(const std::string& hostDir, FolderRef& folder);
 const std::string& FolderHostPath(const Folder& folder);
-
-// --- the test hook -------------------------------------------------------
-void CallFileStepHook(FileStep step, const std::string& hostPath);
-bool FileStepHookSet();
 
 // --- files -------------------------------------------------------------
 // What an opened descriptor must be to be used as a file; 0 when it is.

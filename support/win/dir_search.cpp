@@ -1,5 +1,7 @@
-// Directory search: one directory read once with FindFirstFileExW, the
+// Directory search: one directory read once through its handle, the
 // matching entries kept as a sorted listing and handed out one by one.
+#include <vector>
+
 #include "support/dir_listing.h"
 #include "support/platform.h"
 #include "support/wildcard.h"
@@ -7,86 +9,115 @@
 
 namespace dv {
 
-struct DirSearch::Listing : DirListing {};
+struct DirSearch::Listing : DirListing {
+  FolderRef Searched;
+  bool Listed = false;
+};
 
 namespace {
 
 constexpr int kNothing = ERROR_FILE_NOT_FOUND;
 
-int32_t SizeOf(DWORD high, DWORD low) {
-  const uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
-  return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+bool IsDots(const wchar_t* name, size_t size) {
+  return (size == 1 && name[0] == L'.') || (size == 2 && name[0] == L'.' && name[1] == L'.');
 }
 
-bool IsDots(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+FILETIME FileTimeOf(const LARGE_INTEGER& t) {
+  FILETIME f;
+  f.dwLowDateTime = t.LowPart;
+  f.dwHighDateTime = static_cast<DWORD>(t.HighPart);
+  return f;
 }
 
-std::wstring InFolder(const std::string& hostDir) {
-  std::wstring path = host::ApiPath(hostDir);
-  if (!path.empty() && path.back() != L'\\') path += L'\\';
-  return path;
-}
+// One entry as the folder's handle lists it.
+struct Found {
+  std::wstring HostName;
+  std::wstring ShortName;
+  DWORD Attributes = 0;
+  DWORD ReparseTag = 0;
+  FILETIME Written{};
+  int64_t Size = 0;
+  LARGE_INTEGER Index{};
+};
 
-// The entry a search names: found as the host finds it (without regard to
-// case, by its short name too), a link followed to what it names.
-int FindNamed(DirListing& l, const std::string& hostDir, const std::string& namePattern) {
-  const std::wstring folder = InFolder(hostDir);
-  const std::wstring path = folder + host::WideFromWtf8(host::ToHostText(namePattern));
-  WIN32_FIND_DATAW found{};
-  const HANDLE h = FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
-  FindClose(h);
-  DWORD attributes = found.dwFileAttributes;
-  FILETIME written = found.ftLastWriteTime;
-  int32_t size = SizeOf(found.nFileSizeHigh, found.nFileSizeLow);
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    const std::wstring target = folder + found.cFileName;
-    const HANDLE t = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool ok = t != INVALID_HANDLE_VALUE && GetFileInformationByHandle(t, &info);
-    if (t != INVALID_HANDLE_VALUE) CloseHandle(t);
-    if (!ok) return kNothing;  // a link to nothing
-    attributes = info.dwFileAttributes;
-    written = info.ftLastWriteTime;
-    size = SizeOf(info.nFileSizeHigh, info.nFileSizeLow);
+// Reads the whole folder through its handle; `keep` chooses what is held.
+template <typename Keep>
+int ReadFolder(HANDLE folder, Keep keep) {
+  std::vector<unsigned char> buffer(64 * 1024);
+  Found found;
+  for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+    if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+      const DWORD error = GetLastError();
+      return error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(error);
+    }
+    for (size_t at = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+      const size_t size = info->FileNameLength / sizeof(wchar_t);
+      if (!IsDots(info->FileName, size)) {
+        found.HostName.assign(info->FileName, size);
+        found.ShortName.assign(info->ShortName, static_cast<size_t>(info->ShortNameLength) / sizeof(wchar_t));
+        found.Attributes = info->FileAttributes;
+        // For a reparse point the field of the extended attributes' size
+        // holds its tag.
+        found.ReparseTag = (info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? info->EaSize : 0;
+        found.Written = FileTimeOf(info->LastWriteTime);
+        found.Size = (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : info->EndOfFile.QuadPart;
+        found.Index = info->FileId;
+        keep(found);
+      }
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
   }
-  std::string name;
-  host::ProgramTextInto(found.cFileName, wcslen(found.cFileName), name);
-  l.Add(host::Wtf8FromWide(found.cFileName, wcslen(found.cFileName)).c_str(), name, host::AttrOf(attributes),
-        host::PackedFromFileTime(written), (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : size);
-  return 0;
 }
 
-int ReadFolder(DirListing& l, const std::string& hostDir, const std::string& namePattern, uint16_t mask) {
-  const std::wstring pattern = InFolder(hostDir) + L"*";
-  WIN32_FIND_DATAW found{};
-  const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                    FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(error);  // an empty root
+// A link or junction; one whose tag the listing does not tell is taken
+// for one too, when it is a folder.
+bool LeadsElsewhere(const Found& f) {
+  if ((f.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  if (f.ReparseTag == 0) return (f.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return host::IsLinkTag(f.Attributes, f.ReparseTag);
+}
+
+void Add(DirListing& l, const Found& f, const std::string& name, DWORD volume) {
+  l.Add(host::Wtf8FromWide(f.HostName).c_str(), name, host::AttrOf(f.Attributes), host::PackedFromFileTime(f.Written),
+        f.Size, host::IdOf(volume, f.Index));
+}
+
+DWORD VolumeOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(h, &info) ? info.dwVolumeSerialNumber : 0;
+}
+
+// The folder and the name of what a link finally names.
+int TargetOfLink(const std::string& linkPath, FolderRef& folder, std::string& hostName, Found& target) {
+  const HANDLE h = CreateFileW(host::ApiPath(linkPath).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kNothing;  // a link to nothing
+  std::vector<wchar_t> path(1024);
+  DWORD n = 0;
+  for (;;) {
+    n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (n < path.size()) break;
+    path.resize(n + 1);
   }
-  std::string name;
-  do {
-    if (IsDots(found.cFileName)) continue;
-    const DWORD attributes = found.dwFileAttributes;
-    if ((mask & kMustBeDirectory) && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    // Links and junctions are never delivered: one to a folder could form
-    // a loop, and one to a file would be dated and measured as the link.
-    if (host::IsLinkTag(attributes, found.dwReserved0)) continue;
-    if (attributes & FILE_ATTRIBUTE_DEVICE) continue;
-    const size_t size = wcslen(found.cFileName);
-    host::ProgramTextInto(found.cFileName, size, name);
-    if (!MatchesWildcard(namePattern, name)) continue;
-    l.Add(host::Wtf8FromWide(found.cFileName, size).c_str(), name, host::AttrOf(attributes),
-          host::PackedFromFileTime(found.ftLastWriteTime),
-          (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : SizeOf(found.nFileSizeHigh, found.nFileSizeLow));
-  } while (FindNextFileW(h, &found));
-  FindClose(h);
-  return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = n != 0 && GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok) return kNothing;
+  const std::wstring full(path.data(), n);
+  const size_t cut = full.find_last_of(L'\\');
+  if (cut == std::wstring::npos) return kNothing;
+  hostName = host::Wtf8FromWide(full.substr(cut + 1));
+  target.Attributes = info.dwFileAttributes;
+  target.Written = info.ftLastWriteTime;
+  target.Size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  target.Index.HighPart = static_cast<LONG>(info.nFileIndexHigh);
+  target.Index.LowPart = info.nFileIndexLow;
+  std::wstring dir = full.substr(0, cut);
+  if (dir.size() == 6 && dir.compare(0, 4, L"\\\\?\\") == 0) dir += L'\\';  // "\\?\X:" is the root
+  return host::OpenFolderByPath(host::Wtf8FromWide(dir), folder);
 }
 
 }  // namespace
@@ -103,13 +134,104 @@ int DirSearch::First(const std::string& pattern, uint16_t mask, DirEntry& entry)
 int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePattern, uint16_t mask,
                        DirEntry& entry) {
   End();
-  if (namePattern.empty()) return kNothing;
+  FolderRef folder;
+  if (const int error = host::OpenFolderByPath(hostDir, folder)) return error;
+  return Start(folder, namePattern, mask, entry, true);
+}
+
+int DirSearch::FirstIn(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
+                       DirEntry& entry) {
+  return Start(folder, namePattern, mask, entry, false);
+}
+
+int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
+                     DirEntry& entry, bool followNamedLink) {
+  End();
+  if (!folder) return ERROR_INVALID_HANDLE;
   listing_.reset(new Listing);
   Listing& l = *listing_;
-  l.Start(hostDir, '\\');
-  const int error = HasWildcard(namePattern) ? ReadFolder(l, hostDir, namePattern, mask)
-                                             : FindNamed(l, hostDir, namePattern);
-  if (error != 0) return error;
+  l.Searched = folder;
+  const std::string& dir = host::FolderHostPath(*folder);
+  l.Start(dir, '\\', folder);
+  const HANDLE h = host::FolderHandle(*folder);
+  const DWORD volume = VolumeOf(h);
+  if (namePattern.empty()) {
+    l.Listed = true;
+    return kNothing;
+  }
+
+  std::string name;
+  if (namePattern == "." || namePattern == "..") {
+    // The folder itself or the one above, as the host names them.
+    const HANDLE self = CreateFileW(host::ApiPath(host::JoinHostPath(dir, namePattern)).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (self == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(self, &info);
+    CloseHandle(self);
+    if (!ok) return static_cast<int>(GetLastError());
+    l.Listed = true;
+    Found f;
+    f.HostName = host::WideFromWtf8(namePattern);
+    f.Attributes = info.dwFileAttributes;
+    f.Written = info.ftLastWriteTime;
+    f.Index.HighPart = static_cast<LONG>(info.nFileIndexHigh);
+    f.Index.LowPart = info.nFileIndexLow;
+    Add(l, f, namePattern, info.dwVolumeSerialNumber);
+  } else if (!HasWildcard(namePattern)) {
+    // One named entry, found as the host finds one: without regard to case,
+    // by its short name too. The exact name wins over others that fit.
+    const std::wstring exact = host::WideFromWtf8(host::ToHostText(namePattern));
+    Found best;
+    bool have = false, haveExact = false;
+    const int error = ReadFolder(h, [&](const Found& f) {
+      if (haveExact) return;
+      const bool isExact = f.HostName == exact;
+      bool fits = isExact;
+      if (!fits) {
+        host::ProgramTextInto(f.HostName.data(), f.HostName.size(), name);
+        fits = MatchesWildcard(namePattern, name);
+      }
+      if (!fits && !f.ShortName.empty()) fits = MatchesWildcard(namePattern, host::ProgramTextOf(f.ShortName));
+      if (!fits || (have && !isExact)) return;
+      best = f;
+      have = true;
+      haveExact = isExact;
+    });
+    if (error != 0) return error;
+    l.Listed = true;
+    if (!have || (best.Attributes & FILE_ATTRIBUTE_DEVICE)) return kNothing;
+    host::ProgramTextInto(best.HostName.data(), best.HostName.size(), name);
+    if (LeadsElsewhere(best)) {
+      // A link is followed only where the user named it; it stands for its
+      // target, opened in its own folder under its own name.
+      if (!followNamedLink) return kNothing;
+      FolderRef target;
+      std::string hostName;
+      Found what;
+      if (const int e = TargetOfLink(host::JoinHostPath(dir, host::Wtf8FromWide(best.HostName)), target, hostName, what))
+        return e;
+      what.HostName = host::WideFromWtf8(hostName);
+      l.MoveTo(host::FolderHostPath(*target), target);
+      Add(l, what, name, VolumeOf(host::FolderHandle(*target)));
+    } else {
+      Add(l, best, name, volume);
+    }
+  } else {
+    const int error = ReadFolder(h, [&](const Found& f) {
+      if ((mask & kMustBeDirectory) && !(f.Attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+      // Links and junctions are never delivered: one to a folder could
+      // form a loop, and what one names may lie outside the tree.
+      if (LeadsElsewhere(f) || (f.Attributes & FILE_ATTRIBUTE_DEVICE)) return;
+      host::ProgramTextInto(f.HostName.data(), f.HostName.size(), name);
+      if (!MatchesWildcard(namePattern, name)) return;
+      Add(l, f, name, volume);
+    });
+    if (error != 0) return error;
+    l.Listed = true;
+  }
+
   l.Finish(mask);
   return Next(entry);
 }
@@ -117,5 +239,9 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
 int DirSearch::Next(DirEntry& entry) { return listing_ && listing_->Next(entry) ? 0 : kNothing; }
 
 void DirSearch::End() { listing_.reset(); }
+
+bool DirSearch::Listed() const { return listing_ && listing_->Listed; }
+
+FolderRef DirSearch::Searched() const { return listing_ ? listing_->Searched : FolderRef(); }
 
 }  // namespace dv

@@ -6,9 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "support/byte_file.h"
+#include "support/file_step_hook.h"
 #include "support/packed_date.h"
+#include "support/platform.h"
 
 namespace dv {
 namespace host {
@@ -35,6 +39,27 @@ std::wstring ApiPath(const std::string& hostPath);
 std::wstring FullPath(const std::string& hostPath);
 // dir + "\" + name, where "" is the current directory and "X:" a drive's.
 std::string JoinHostPath(const std::string& dir, const std::string& name);
+
+// --- folders and files opened by handle ---------------------------------
+// ERROR_STOPPED_ON_SYMLINK, which mingw-w64's headers lack: a link or
+// junction met where a file or folder of its own was wanted.
+constexpr int kErrStoppedOnLink = 681;
+// The handle of an open folder (listing and relative opens allowed).
+HANDLE FolderHandle(const Folder& folder);
+// A folder opened by host path, links followed ("" = current directory).
+int OpenFolderByPath(const std::string& hostDir, FolderRef& folder);
+const std::string& FolderHostPath(const Folder& folder);
+// Opens `name` inside an open folder, as the name stands there: a reparse
+// point is opened itself, never what it leads to. `options` are the
+// NtCreateFile ones (directory or not). A Windows error number.
+int OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE& opened);
+// What tells this file from every other while it exists.
+FileId IdOf(HANDLE h);
+FileId IdOf(DWORD volumeSerial, const LARGE_INTEGER& fileIndex);
+// True for a handle on a symbolic link or junction itself.
+bool IsLinkHandle(HANDLE h);
+// A byte file on a handle already opened and checked; it closes it.
+std::unique_ptr<ByteFile> ByteFileOn(HANDLE h, int64_t size);
 
 // --- entries and time ----------------------------------------------------
 // The program's attribute byte of the host's attributes.

@@ -36,6 +36,11 @@ void StartPlatform(int, char**) {
   LocalFree(words);
 }
 
+void StartPlatformWithoutKeyboard() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  host::StartOutput();
+}
+
 void EndProcess(int exitCode) {
   FlushOutput();
   std::exit(exitCode);

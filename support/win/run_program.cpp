@@ -1,5 +1,6 @@
 // Running another program directly (no shell) and waiting for it. It shares
 // this console; while it runs, Ctrl-C is its business.
+#include <cwctype>
 #include <vector>
 
 #include "support/blank_words.h"
@@ -28,6 +29,22 @@ std::wstring Quoted(const std::wstring& word) {
   return out + L"\"";
 }
 
+// Always in quotes, whatever it holds.
+std::wstring InQuotes(const std::wstring& word) {
+  std::wstring out = Quoted(word);
+  return out.front() == L'"' ? out : L"\"" + out + L"\"";
+}
+
+// cmd.exe reads what follows /C by its own rules: a first and a last quote
+// are taken away, and then & ( ) ^ | < > outside quotes would split the
+// command. So every word goes in quotes, and the whole once more.
+bool IsCmd(const std::wstring& file) {
+  const size_t cut = file.find_last_of(L"\\/");
+  std::wstring name = file.substr(cut == std::wstring::npos ? 0 : cut + 1);
+  for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
+  return name == L"cmd.exe";
+}
+
 std::wstring Found(const std::wstring& name) {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
@@ -40,19 +57,30 @@ std::wstring Found(const std::wstring& name) {
 
 }  // namespace
 
-int RunProgram(const std::string& program, const std::string& arguments) {
-  FlushOutput();
-  if (program.empty()) return ERROR_FILE_NOT_FOUND;
+std::string HostCommandOf(const std::string& program) {
   // With a separator it is a path in program form; without one, PATH finds it.
   const bool hasSeparator = program.find_first_of("\\/:") != std::string::npos;
-  const std::wstring file =
-      hasSeparator ? host::FullPath(HostPathOf(program)) : Found(host::WideFromWtf8(host::ToHostText(program)));
-  if (file.empty()) return ERROR_FILE_NOT_FOUND;
+  if (hasSeparator) return HostPathOf(program);
+  return host::Wtf8FromWide(Found(host::WideFromWtf8(host::ToHostText(program))));
+}
 
-  std::vector<std::string> words;
-  AppendBlankWords(arguments, words);
+int RunHostProgram(const std::string& hostFile, const std::vector<std::string>& arguments, int& status) {
+  FlushOutput();
+  status = 0;
+  if (hostFile.empty()) return ERROR_FILE_NOT_FOUND;
+  // A name without a folder is looked for as the host looks for programs.
+  const bool bare = hostFile.find_first_of("\\/:") == std::string::npos;
+  const std::wstring file = bare ? Found(host::WideFromWtf8(hostFile)) : host::FullPath(hostFile);
+  if (file.empty()) return ERROR_FILE_NOT_FOUND;
   std::wstring commandLine = Quoted(file);
-  for (const std::string& w : words) commandLine += L" " + Quoted(host::WideFrom850(w));
+  if (IsCmd(file) && !arguments.empty() && (arguments[0] == "/C" || arguments[0] == "/c")) {
+    std::wstring command;
+    for (size_t i = 1; i < arguments.size(); ++i)
+      command += (i > 1 ? L" " : L"") + InQuotes(host::WideFromWtf8(arguments[i]));
+    commandLine += L" /C \"" + command + L"\"";
+  } else {
+    for (const std::string& w : arguments) commandLine += L" " + Quoted(host::WideFromWtf8(w));
+  }
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -62,6 +90,8 @@ int RunProgram(const std::string& program, const std::string& arguments) {
   if (CreateProcessW(file.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                      &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   } else {
@@ -69,6 +99,17 @@ int RunProgram(const std::string& program, const std::string& arguments) {
   }
   host::IgnoreInterrupts(false);
   return error;
+}
+
+int RunProgram(const std::string& program, const std::string& arguments) {
+  if (program.empty()) {
+    FlushOutput();
+    return ERROR_FILE_NOT_FOUND;
+  }
+  std::vector<std::string> words;
+  AppendBlankWords(host::ToHostText(arguments), words);
+  int status = 0;
+  return RunHostProgram(HostCommandOf(program), words, status);
 }
 
 }  // namespace dv

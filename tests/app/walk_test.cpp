@@ -1,8 +1,10 @@
 #include "app/walk.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,9 @@ TEST_F(WalkTest, FolderWithPlaceholderNameIsWalked) {
   EXPECT_TRUE(fs::equivalent(fs::u8path(handed[0].HostPath), inner));
 }
 
+#ifndef _WIN32
+// The POSIX trail gives descriptors up and finds its way back by "..";
+// the Windows one holds a handle per level.
 size_t OpenDescriptors() {
   size_t n = 0;
   for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
@@ -201,6 +206,7 @@ TEST_F(WalkTest, AFolderMovedAboveTheWalkIsFoundAgainByItsNames) {
   EXPECT_TRUE(fs::exists(tree_.Path() / "moved")) << "the hook moved the folder";
   EXPECT_EQ(OpenDescriptors(), before);
 }
+#endif
 
 }  // namespace
 }  // namespace dv

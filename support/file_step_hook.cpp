@@ -1,7 +1,6 @@
 // The hook a test sets to change the tree at the moments that matter: between
 // a listing and the open of what it listed, and before a date is set.
-#include "support/platform.h"
-#include "support/posix/host.h"
+#include "support/file_step_hook.h"
 
 namespace dv {
 
