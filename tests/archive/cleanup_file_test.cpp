@@ -85,6 +85,7 @@ TEST_F(CleanupFileTest, AppendCases) {
   };
   Config.LogAppend = true;
   for (const Case& c : cases) {
+    Cleanup = CleanupLog();  // the end of the run before lets its file go
     fs::remove(CmdPath());
     if (c.exists) WriteBytes(CmdPath(), c.before);
     EXPECT_EQ(RunWithOneLine(), c.after) << c.what;

@@ -158,11 +158,14 @@ TEST_F(ProcessArchiveInBerlin, DateAlreadyRightGivesNoOutputAndNoSuspect) {
   EXPECT_EQ(CallLines(), "");
 }
 
-// The mode as the host keeps it: Windows has only the read-only attribute.
+// The mode as the host keeps it: Windows has only the read-only attribute,
+// which the runtime shows as everyone's write bits.
 fs::perms Kept(fs::perms mode) {
 #ifdef _WIN32
-  return (mode & fs::perms::owner_write) == fs::perms::none ? fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)
-                                                          : fs::perms::all;
+  using fs::perms;
+  const perms read = perms::owner_read | perms::group_read | perms::others_read;
+  const perms write = perms::owner_write | perms::group_write | perms::others_write;
+  return (mode & perms::owner_write) == perms::none ? read : read | write;
 #else
   return mode;
 #endif
