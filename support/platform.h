@@ -4,6 +4,7 @@
 // '\' separators); the implementation converts to and from the host. Error
 // numbers are the host's (0 = success). Nothing here ever ends the program
 // except EndProcess.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,10 +26,14 @@ void StartPlatform(int argc, char** argv);
 
 // Writes 850 text, converted to the terminal's charset. Flushed at once when
 // standard output is a terminal; otherwise at the latest before a key is
-// awaited, before another program runs, and at every end.
+// awaited, before another program runs, and at every end. Every byte below
+// 0x20 and 0x7F of the text is shown as '?' (also into a capture): the only
+// line ends are the ones WriteLine and WriteLines add.
 void Write(const std::string& text);
 // Writes text followed by CR LF.
 void WriteLine(const std::string& text = std::string());
+// Writes the same line `count` times, each followed by CR LF.
+void WriteLines(const std::string& line, size_t count);
 void FlushOutput();
 // While a capture is set, output goes into it as 850 bytes instead (tests,
 // fuzzing). nullptr ends the capture.
