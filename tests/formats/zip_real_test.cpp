@@ -72,6 +72,9 @@ class RealZip : public ::testing::Test {
   std::string out;
   std::unique_ptr<testkit::TempFolder> folder;
   fs::path dir;
+
+ private:
+  testkit::ScopedZone zone_{"UTC"};
 };
 
 bool HaveZip() { return std::system("zip -v >/dev/null 2>&1") == 0; }
@@ -95,9 +98,11 @@ TEST_F(RealZip, InfoZipArchivesGiveTheirNewestFileMember) {
       {"zip -q out.zip alpha.txt beta.txt gamma.txt same.txt", Packed(2007, 9, 9, 21, 45, 30), "BETA.TXT", 4, 0},
       {"zip -q out.zip same.txt beta.txt", Packed(2007, 9, 9, 21, 45, 30), "SAME.TXT", 2, 0},
       {"zip -q -X out.zip gamma.txt alpha.txt", Packed(2004, 12, 25, 8, 15, 0), "GAMMA.TXT", 2, 0},
-      // Info-ZIP rounds odd seconds up in the DOS field.
+      // Info-ZIP rounds odd seconds up in the DOS field; its exact time,
+      // which is taken, packs 04:05:07 as 04:05:06.
       {"zip -q out.zip odd.txt alpha.txt", Packed(2002, 4, 1, 10, 0, 0), "ALPHA.TXT", 2, 0},
-      {"zip -q out.zip odd.txt", Packed(2001, 2, 3, 4, 5, 8), "ODD.TXT", 1, 0},
+      {"zip -q out.zip odd.txt", Packed(2001, 2, 3, 4, 5, 6), "ODD.TXT", 1, 0},
+      {"zip -q -X out.zip odd.txt", Packed(2001, 2, 3, 4, 5, 8), "ODD.TXT", 1, 0},
       {"zip -q -r out.zip alpha.txt docs", Packed(2010, 1, 1), "DOCS\\FILE_ID.DIZ", 2, 2},
       {"echo comment | zip -q -z out.zip alpha.txt gamma.txt", Packed(2004, 12, 25, 8, 15, 0), "GAMMA.TXT", 2, 0},
       {"zip -q -P secret out.zip alpha.txt beta.txt", Packed(2007, 9, 9, 21, 45, 30), "BETA.TXT", 2, 0},
@@ -133,15 +138,30 @@ TEST_F(RealZip, PythonZipfileOnAnUnseekableStream) {
   EXPECT_FALSE(Scan.FormatError);
 }
 
-// What zipinfo -v printed for one archive, read with the member rules.
+// What zipinfo -v printed for one archive, read with the member rules. A
+// member's date is its exact time where zipinfo shows one (the extended
+// timestamp, printed in UTC; the listings were made and are read in UTC),
+// else its DOS field.
 struct Listed {
   PackedDateTime Newest = 0;
   uint32_t Files = 0, Dirs = 0;
 };
 
-Listed FromZipinfo(const fs::path& listing) {
+// "2007 Sep 9 21:45:30" at the start of `text`.
+PackedDateTime ZipinfoDate(const std::string& text) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::istringstream when(text);
+  unsigned year = 0, day = 0, hour = 0, minute = 0, second = 0, month = 0;
+  std::string monthName;
+  char colon = 0;
+  when >> year >> monthName >> day >> hour >> colon >> minute >> colon >> second;
+  for (unsigned m = 0; m < 12; ++m)
+    if (monthName == kMonths[m]) month = m + 1;
+  return Packed(year, month, day, hour, minute, second);
+}
+
+Listed FromZipinfo(const fs::path& listing) {
   Listed result;
   std::ifstream in(listing);
   std::string line;
@@ -149,14 +169,10 @@ Listed FromZipinfo(const fs::path& listing) {
   unsigned nameLength = 0;
   while (std::getline(in, line)) {
     if (line.find("file last modified on (DOS date/time):") != std::string::npos) {
-      std::istringstream when(line.substr(line.find(':') + 1));
-      unsigned year = 0, day = 0, hour = 0, minute = 0, second = 0, month = 0;
-      std::string monthName;
-      char colon = 0;
-      when >> year >> monthName >> day >> hour >> colon >> minute >> colon >> second;
-      for (unsigned m = 0; m < 12; ++m)
-        if (monthName == kMonths[m]) month = m + 1;
-      date = Packed(year, month, day, hour, minute, second);
+      date = ZipinfoDate(line.substr(line.find(':') + 1));
+    } else if (line.find("file last modified on (UT extra field modtime):") != std::string::npos &&
+               line.size() > 4 && line.compare(line.size() - 4, 4, " UTC") == 0) {
+      date = ZipinfoDate(line.substr(line.find(':') + 1));
     } else if (line.find("length of filename:") != std::string::npos) {
       nameLength = static_cast<unsigned>(std::stoul(line.substr(line.find(':') + 1)));
     } else if (line.find("MS-DOS file attributes (") != std::string::npos) {
@@ -190,17 +206,28 @@ TEST_F(RealZip, CorpusArchivesAgreeWithZipinfo) {
       // Streamed with 64-bit sizes: the central directory is reached all the same.
       "zip/libarchive/test_read_format_zip_zip64a.zip",
   };
+  // NTFS times, which zipinfo does not print: 7-Zip's listing gives the
+  // newest member, beta.txt, as 2007-09-09 21:45:30 UTC, where the DOS field
+  // holds Tokyo's wall time (06:45:30 the next day).
+  const std::string fromNtfs = "zip/made-here/7zip-tz-tokyo.zip";
   for (const char* archive : archives) {
     const Listed want = FromZipinfo(corpus / "listings-native" / (std::string(archive) + ".txt"));
     ResetScan();
-    EXPECT_EQ(ScanBytes(testkit::ReadBytes(corpus / archive)), want.Newest) << archive;
+    EXPECT_EQ(ScanBytes(testkit::ReadBytes(corpus / archive)),
+              archive == fromNtfs ? Packed(2007, 9, 9, 21, 45, 30) : want.Newest)
+        << archive;
     EXPECT_EQ(Scan.FileCount, want.Files) << archive;
     EXPECT_EQ(Scan.DirCount, want.Dirs) << archive;
     EXPECT_FALSE(Scan.FormatError) << archive;
   }
-  // Spot checks that the listing reader itself reads right.
+  // Spot checks that the listing reader itself reads right. Both archives
+  // have the newest date from the extended timestamp: New York's DOS field
+  // says 17:45:30, and the odd second that the DOS field rounds up to :08 is
+  // :07, packed as :06.
+  EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-tz-newyork.zip.txt").Newest,
+            Packed(2007, 9, 9, 21, 45, 30));
   EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-edge-dates.zip.txt").Newest,
-            Packed(2001, 2, 3, 4, 5, 8));
+            Packed(2001, 2, 3, 4, 5, 6));
   EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-dirs.zip.txt").Dirs, 3u);
   // The end of central directory record alone.
   ResetScan();
