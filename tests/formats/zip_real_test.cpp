@@ -16,8 +16,10 @@
 #include "archive/archive_scan.h"
 #include "archive/ignore_list.h"
 #include "formats/zip_scanner.h"
+#include "support/codepage.h"
 #include "support/memory_byte_file.h"
 #include "support/platform.h"
+#include "support/text.h"
 #include "testkit/zip_builder.h"
 #include "testkit/files.h"
 
@@ -131,6 +133,88 @@ TEST_F(RealZip, InfoZipWithSixtyFourBitSizesIsAFormatError) {
   EXPECT_EQ(Scan.FileCount, 0u);
 }
 
+bool HaveUnzip() { return std::system("unzip -v >/dev/null 2>&1") == 0; }
+
+// The member names of a verbose scan, padding and date taken off.
+std::vector<std::string> ListedNames(const std::string& out) {
+  std::vector<std::string> names;
+  size_t pos = 0;
+  for (size_t end; (end = out.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
+    std::string name = out.substr(pos, end - pos - 20);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Python's zipfile marks every name that is not ASCII as UTF-8 (bit 11).
+TEST_F(RealZip, PythonZipfileUtf8NamesAsUnzipShowsThem) {
+  folder = std::make_unique<testkit::TempFolder>();
+  const fs::path zip = folder->Path() / "utf8.zip";
+  const fs::path script = folder->Path() / "make.py";
+  std::ofstream(script) << "import sys, zipfile\n"
+                           "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                           "for name, day in [('M\\u00fcll.txt', 3), ('Stra\\u00dfe/Gr\\u00f6\\u00dfe.txt', 2),\n"
+                           "                  ('\\u65e5\\u672c.txt', 4), ('\\u20acuro.txt', 1),\n"
+                           "                  ('Ordner-\\u00e4/File_Id.Diz', 9)]:\n"
+                           "    z.writestr(zipfile.ZipInfo(name, (2019, 1, day, 12, 0, 0)), name.encode())\n"
+                           "z.close()\n";
+  ASSERT_EQ(Run("python3 '" + script.string() + "' '" + zip.string() + "'"), 0);
+  Config.Verbose = true;
+  Companions.IgnoreList = {"FILE_ID.DIZ"};
+  EXPECT_EQ(ScanBytes(testkit::ReadBytes(zip)), Packed(2019, 1, 4, 12, 0, 0));
+  EXPECT_EQ(Scan.NewestName, "??.TXT");
+  EXPECT_EQ(Scan.FileCount, 4u);  // the newest, FILE_ID.DIZ, is ignored
+  const std::vector<std::string> want = {"M\x9ALL.TXT", "STRA\xE1" "E/GR\x99\xE1" "E.TXT", "??.TXT", "?URO.TXT",
+                                         "ORDNER-\x8E/FILE_ID.DIZ"};
+  EXPECT_EQ(ListedNames(out), want);
+
+  if (!HaveUnzip()) return;
+  const fs::path listing = folder->Path() / "unzip.txt";
+  ASSERT_EQ(Run("LC_ALL=C.UTF-8 unzip -l '" + zip.string() + "' > '" + listing.string() + "'"), 0);
+  std::ifstream in(listing);
+  std::vector<std::string> fromUnzip;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 9, "---------") == 0) {
+      inside = !inside;
+    } else if (inside && line.size() > 30) {
+      fromUnzip.push_back(UpperCaseUmlaut(Cp850FromUtf8(line.substr(30))));
+    }
+  }
+  EXPECT_EQ(fromUnzip, want);
+}
+
+// Info-ZIP keeps the exact moment (extended timestamp) beside the DOS fields,
+// which hold the creator's wall clock: made in New York, read in Berlin.
+TEST_F(RealZip, InfoZipFromAnotherZoneIsDatedToTheExactMoment) {
+  if (!HaveZip()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  MakeTree({{"noon.txt", "2026-01-15 12:00:00"},
+            {"winter.txt", "2026-03-29 00:59:59"},    // the last second of winter time in Berlin
+            {"summer.txt", "2026-03-29 01:00:00"},    // summer time begins
+            {"autumn.txt", "2026-10-25 01:30:00"}});  // the hour that occurs twice, its second time
+  testkit::ScopedZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+  const struct {
+    const char* options;
+    const char* file;
+    PackedDateTime newest;
+  } cases[] = {
+      {"", "noon.txt", Packed(2026, 1, 15, 13, 0, 0)},
+      {"", "winter.txt", Packed(2026, 3, 29, 1, 59, 58)},
+      {"", "summer.txt", Packed(2026, 3, 29, 3, 0, 0)},
+      {"", "autumn.txt", Packed(2026, 10, 25, 2, 30, 0)},
+      {"", "noon.txt winter.txt summer.txt", Packed(2026, 3, 29, 3, 0, 0)},
+      // Without extra fields only New York's wall clock is there.
+      {"-X", "noon.txt", Packed(2026, 1, 15, 7, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir / "out.zip");
+    ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=EST5EDT,M3.2.0,M11.1.0 zip -q " + c.options + " out.zip " + c.file), 0);
+    ResetScan();
+    EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), c.newest) << c.options << " " << c.file;
+  }
+}
+
 TEST_F(RealZip, PythonZipfileOnAnUnseekableStream) {
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(DALVOREN_FIXTURES "/zip/python-unseekable.zip")), Packed(2010, 10, 10, 10, 10, 10));
   EXPECT_EQ(Scan.NewestName, "SUB\\B.TXT");
@@ -235,6 +319,33 @@ TEST_F(RealZip, CorpusArchivesAgreeWithZipinfo) {
   EXPECT_EQ(Scan.FileCount + Scan.DirCount, 0u);
   EXPECT_FALSE(Scan.FormatError);
   EXPECT_EQ(out, "");
+}
+
+// Names from Windows archivers and from Linux: lsar and 7-Zip list them in
+// Unicode, the listing here shows them in 850 (upper-cased, '?' for what 850
+// lacks).
+TEST_F(RealZip, CorpusUtf8NamesAgreeWithTheListings) {
+  const fs::path corpus = DALVOREN_CORPUS;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  const struct {
+    const char* archive;
+    std::vector<std::string> names;
+  } cases[] = {
+      // WinZip: DOS code page names, each with a Unicode path (0x80 is Ç in 850).
+      {"zip/commons-compress/utf8-winzip-test.zip", {"?_FOR_DOLLAR.TXT", "\x99LF\x8ESSER.TXT", "ASCII.TXT"}},
+      // 7-Zip: bit 11 only where the DOS code page lacks a character.
+      {"zip/commons-compress/utf8-7zip-test.zip", {"ASCII.TXT", "\x99LF\x8ESSER.TXT", "?_FOR_DOLLAR.TXT"}},
+      {"zip/libarchive/test_read_format_zip_filename_utf8_jp.zip", {"?\?\?/", "?\?\?/?\?\?.TXT", "?\?\?/?\?.TXT"}},
+      // Shift-JIS bytes stored, Hangul in the Unicode path.
+      {"zip/sharpcompress/Zip.UnicodePathExtra.zip", {"??????????_WAV.FRQ"}},
+  };
+  Config.Verbose = true;
+  for (const auto& c : cases) {
+    out.clear();
+    ResetScan();
+    ScanBytes(testkit::ReadBytes(corpus / c.archive));
+    EXPECT_EQ(ListedNames(out), c.names) << c.archive;
+  }
 }
 
 TEST_F(RealZip, CorpusArchivesWithSixtyFourBitSizesAreFormatErrors) {
