@@ -94,24 +94,6 @@ std::string Lzh() {
   return AsText(b.Bytes());
 }
 
-// Every byte below 0x20 and DEL of `output` that is not part of a line end
-// (CR LF, and CR CR LF where a terminal adds its own CR), with its offset.
-std::string ControlBytesInsideLines(const std::string& output) {
-  std::string found;
-  size_t lineStart = 0;
-  for (size_t i = 0; i <= output.size(); ++i) {
-    if (i < output.size() && output[i] != '\n') continue;
-    size_t end = i;
-    while (end > lineStart && output[end - 1] == '\r') --end;
-    for (size_t k = lineStart; k < end; ++k) {
-      const auto b = static_cast<unsigned char>(output[k]);
-      if (b < 0x20 || b == 0x7F) found += "byte " + std::to_string(b) + " at " + std::to_string(k) + "; ";
-    }
-    lineStart = i + 1;
-  }
-  return found;
-}
-
 class HostileNames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,7 +147,7 @@ TEST_F(HostileNames, NoControlByteReachesTheOutput) {
       std::vector<std::string> args = {"/D"};
       if (verbose) args.push_back("/V");
       const RunResult run = Run(o.mode, args);
-      EXPECT_EQ(ControlBytesInsideLines(run.Output), "") << run.Output;
+      EXPECT_EQ(testkit::ControlBytesInsideLines(run.Output), "") << run.Output;
       // Each archive is reported with the newest member's name, and each
       // hostile file name by the name shown in place of its raw bytes.
       for (const char* tag : {"ZIP: ", "ARJ: ", "RAR: ", "LZH: "})

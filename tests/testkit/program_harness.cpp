@@ -54,6 +54,22 @@ std::string LineAfter(const std::string& output, const std::string& prefix) {
   return "<missing>";
 }
 
+std::string ControlBytesInsideLines(const std::string& output) {
+  std::string found;
+  size_t lineStart = 0;
+  for (size_t i = 0; i <= output.size(); ++i) {
+    if (i < output.size() && output[i] != '\n') continue;
+    size_t end = i;
+    while (end > lineStart && output[end - 1] == '\r') --end;
+    for (size_t k = lineStart; k < end; ++k) {
+      const auto b = static_cast<unsigned char>(output[k]);
+      if (b < 0x20 || b == 0x7F) found += "byte " + std::to_string(b) + " at " + std::to_string(k) + "; ";
+    }
+    lineStart = i + 1;
+  }
+  return found;
+}
+
 // --- running -------------------------------------------------------------------
 
 namespace {

@@ -76,5 +76,9 @@ class ProgramHarness {
 std::vector<std::string> SplitLines(const std::string& output);
 // The first line beginning with `prefix`, without it; "<missing>" when none.
 std::string LineAfter(const std::string& output, const std::string& prefix);
+// Each byte below 0x20 and DEL of `output` that is not part of a line end
+// (CR LF, and CR CR LF where a terminal adds its own CR), with its offset;
+// empty when there is none.
+std::string ControlBytesInsideLines(const std::string& output);
 
 }  // namespace dv::testkit
