@@ -3,6 +3,7 @@
 // terminal: nothing but the program's own line ends reaches the output raw.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -172,6 +173,23 @@ TEST_F(HostileNames, NoControlByteReachesTheOutput) {
         }
       }
     }
+  }
+}
+
+// The names only look different: the files are still found, read and
+// re-dated.
+TEST_F(HostileNames, HostileFileNamesAreStillRedated) {
+  const RunResult run = Run(Console::None, {});
+  EXPECT_EQ(testkit::ControlBytesInsideLines(run.Output), "");
+  // The newest member's date, 10.01.2010-00:00:00, in the harness's UTC.
+  const auto newest = std::chrono::system_clock::from_time_t(1263081600);
+  for (const Hostile& name : Names()) {
+    if (name.Raw.find('\0') != std::string::npos) continue;
+    const fs::path file = tree_.Path() / (name.Raw.substr(0, name.Raw.size() - 4) + ".zip");
+    const auto written = std::chrono::system_clock::now() +
+                         std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                             fs::last_write_time(file) - fs::file_time_type::clock::now());
+    EXPECT_LT(std::chrono::abs(written - newest), std::chrono::seconds(2)) << name.Shown;
   }
 }
 
