@@ -24,19 +24,20 @@ void StartPlatform(int argc, char** argv);
 
 // --- standard output -----------------------------------------------------
 
-// Writes 850 text, converted to the terminal's charset. Flushed at once when
+// Writes 850 text, converted to the terminal's charset. Every byte below
+// 0x20 and 0x7F of the text is shown as '?' (in a capture too), so the only
+// line ends are the ones WriteLine and WriteLines add: the program's CR LF,
+// which reaches the console as the host's line end, LF. Flushed at once when
 // standard output is a terminal; otherwise at the latest before a key is
-// awaited, before another program runs, and at every end. Every byte below
-// 0x20 and 0x7F of the text is shown as '?' (also into a capture): the only
-// line ends are the ones WriteLine and WriteLines add.
+// awaited, before another program runs, and at every end.
 void Write(const std::string& text);
-// Writes text followed by CR LF.
+// Writes text followed by the program's line end, CR LF (LF on the console).
 void WriteLine(const std::string& text = std::string());
-// Writes the same line `count` times, each followed by CR LF.
+// Writes the same line `count` times, each followed by the program's line end.
 void WriteLines(const std::string& line, size_t count);
 void FlushOutput();
-// While a capture is set, output goes into it as 850 bytes instead (tests,
-// fuzzing). nullptr ends the capture.
+// While a capture is set, output goes into it as the program's own 850 bytes
+// instead, CR LF included (tests, fuzzing). nullptr ends the capture.
 void CaptureOutput(std::string* into);
 
 // --- arguments, own path, environment, clock, memory -------------------

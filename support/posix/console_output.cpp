@@ -27,6 +27,19 @@ Output output;
 
 void FlushAtExit() { FlushOutput(); }
 
+// The program ends its lines with CR LF, as its files do; the console gets
+// the host's line end.
+std::string WithHostLineEnds(const std::string& text) {
+  std::string lf;
+  lf.reserve(text.size());
+  size_t from = 0;
+  for (size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lf.append(text, from, at - from);
+    lf += '\n';
+  }
+  lf.append(text, from, std::string::npos);
+  return lf;
+}
 
 // Converts and gathers `copies` of one piece; false when it went into a
 // capture.
@@ -40,7 +53,10 @@ bool Gather(const std::string& text, size_t copies = 1) {
     output.Checked = true;
     host::StartOutput();  // also when written to before the start
   }
-  const std::string converted = host::ToConsoleText(text);
+  // After the check for control bytes a CR can only be part of a line end.
+  const std::string converted = text.find('\r') == std::string::npos
+                                    ? host::ToConsoleText(text)
+                                    : host::ToConsoleText(WithHostLineEnds(text));
   for (size_t i = 0; i < copies; ++i) output.Pending += converted;
   return true;
 }

@@ -157,9 +157,9 @@ TEST_F(HostileNames, NoControlByteReachesTheOutput) {
       for (const Hostile& name : Names()) {
         if (name.Raw.find('\0') != std::string::npos) continue;
         const std::string file = Folder() + name.Shown.substr(0, name.Shown.size() - 4) + ".ZIP";
-        EXPECT_NE(run.Output.find("ZIP: " + file + "\r"), std::string::npos) << file;
+        EXPECT_NE(run.Output.find("ZIP: " + file + "\n"), std::string::npos) << file;
         if (verbose) {
-          EXPECT_NE(run.Output.find("File : " + file + "\r"), std::string::npos) << file;
+          EXPECT_NE(run.Output.find("File : " + file + "\n"), std::string::npos) << file;
         }
       }
       if (verbose) {

@@ -42,7 +42,7 @@ std::string ProgramForm(const fs::path& hostPath) {
 std::vector<std::string> SplitLines(const std::string& output) {
   std::vector<std::string> lines;
   size_t from = 0;
-  for (size_t at; (at = output.find("\r\n", from)) != std::string::npos; from = at + 2)
+  for (size_t at; (at = output.find('\n', from)) != std::string::npos; from = at + 1)
     lines.push_back(output.substr(from, at - from));
   if (from < output.size()) lines.push_back(output.substr(from));
   return lines;
@@ -56,16 +56,10 @@ std::string LineAfter(const std::string& output, const std::string& prefix) {
 
 std::string ControlBytesInsideLines(const std::string& output) {
   std::string found;
-  size_t lineStart = 0;
-  for (size_t i = 0; i <= output.size(); ++i) {
-    if (i < output.size() && output[i] != '\n') continue;
-    size_t end = i;
-    while (end > lineStart && output[end - 1] == '\r') --end;
-    for (size_t k = lineStart; k < end; ++k) {
-      const auto b = static_cast<unsigned char>(output[k]);
-      if (b < 0x20 || b == 0x7F) found += "byte " + std::to_string(b) + " at " + std::to_string(k) + "; ";
-    }
-    lineStart = i + 1;
+  for (size_t i = 0; i < output.size(); ++i) {
+    const auto b = static_cast<unsigned char>(output[i]);
+    if ((b < 0x20 && b != '\n') || b == 0x7F)
+      found += "byte " + std::to_string(b) + " at " + std::to_string(i) + "; ";
   }
   return found;
 }

@@ -71,14 +71,14 @@ class ProgramHarness {
   std::filesystem::path binary_;
 };
 
-// Output lines split at CR LF; a text after the last line end is the last
+// Console lines split at LF, the host's line end (a CR stays in its line,
+// where a comparison shows it); a text after the last line end is the last
 // element.
 std::vector<std::string> SplitLines(const std::string& output);
 // The first line beginning with `prefix`, without it; "<missing>" when none.
 std::string LineAfter(const std::string& output, const std::string& prefix);
-// Each byte below 0x20 and DEL of `output` that is not part of a line end
-// (CR LF, and CR CR LF where a terminal adds its own CR), with its offset;
-// empty when there is none.
+// Each byte below 0x20 and DEL of `output` other than the LF that ends a
+// console line, with its offset; empty when there is none.
 std::string ControlBytesInsideLines(const std::string& output);
 
 }  // namespace dv::testkit
