@@ -23,6 +23,7 @@ constexpr uint16_t kNameLimit = 80;
 constexpr uint8_t kDirectoryAttr = 0x10;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr uint16_t kFlagUtf8Name = 0x0800;
+constexpr uint8_t kMadeOnUnix = 3;  // the high byte of "version made by"
 
 bool IsKind(const uint8_t* record, uint8_t first, uint8_t second) {
   return record[2] == first && record[3] == second;
@@ -58,10 +59,14 @@ void EvaluateZipEntry(const uint8_t* header, int32_t present, PackedDateTime& ne
   const ZipExtras extras = extraBytes > 0 ? ReadZipExtras(header + extraStart, static_cast<size_t>(extraBytes),
                                                           stored, nameLength)
                                           : ZipExtras();
+  // Info-ZIP's zip on Linux stores the names as the system has them, UTF-8,
+  // and marks them neither way; unzip, lsar and 7-Zip read them as UTF-8.
   if (Word(header + 8) & kFlagUtf8Name) {
     TakeUtf8Name(name, name);
   } else if (extras.UnicodeName != nullptr) {
     TakeUtf8Name(std::string(reinterpret_cast<const char*>(extras.UnicodeName), extras.UnicodeNameSize), name);
+  } else if (header[5] == kMadeOnUnix && IsMultiByteUtf8(name)) {
+    name = Cp850FromUtf8(name);
   }
   // The DOS fields hold the creator's local time; an exact moment, where the
   // archiver kept one, is shown in the zone of the run.

@@ -185,6 +185,20 @@ TEST_F(RealZip, PythonZipfileUtf8NamesAsUnzipShowsThem) {
   EXPECT_EQ(fromUnzip, want);
 }
 
+// Info-ZIP's zip on Linux stores UTF-8 names without marking them.
+TEST_F(RealZip, InfoZipUtf8NamesFromLinux) {
+  if (!HaveZip()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  MakeTree({{"M\xC3\xBCll.txt", "2019-01-03 12:00:00"},
+            {"Stra\xC3\x9F" "e/Gr\xC3\xB6\xC3\x9F" "e.txt", "2019-01-02 12:00:00"},
+            {"\xE2\x82\xAC" "uro.txt", "2019-01-01 12:00:00"}});
+  ASSERT_EQ(Run("cd '" + dir.string() + "' && LC_ALL=C.UTF-8 TZ=UTC zip -q -r out.zip M* Stra*/* *uro.txt"), 0);
+  Config.Verbose = true;
+  EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), Packed(2019, 1, 3, 12, 0, 0));
+  EXPECT_EQ(Scan.NewestName, "M\x9ALL.TXT");
+  EXPECT_EQ(ListedNames(out),
+            (std::vector<std::string>{"M\x9ALL.TXT", "STRA\xE1" "E/GR\x99\xE1" "E.TXT", "?URO.TXT"}));
+}
+
 // Info-ZIP keeps the exact moment (extended timestamp) beside the DOS fields,
 // which hold the creator's wall clock: made in New York, read in Berlin.
 TEST_F(RealZip, InfoZipFromAnotherZoneIsDatedToTheExactMoment) {

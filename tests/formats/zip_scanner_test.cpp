@@ -101,9 +101,10 @@ TEST_F(ZipScan, NamesOfMoreThan80CharactersAreNotMembers) {
   EXPECT_EQ(out, std::string(80, 'N') + " 01.01.1990-00:00:00\r\n");
 }
 
-// Names marked as UTF-8 (flag bit 11), or carried in UTF-8 by a Unicode
-// path field whose CRC-32 matches the stored name, are shown and matched in
-// 850; what 850 lacks is '?', and what is no UTF-8 stays as stored.
+// Names marked as UTF-8 (flag bit 11), carried in UTF-8 by a Unicode path
+// field whose CRC-32 matches the stored name, or made on Unix in UTF-8, are
+// shown and matched in 850; what 850 lacks is '?', and what is no UTF-8
+// stays as stored.
 TEST_F(ZipScan, Utf8NamesInCodePage850) {
   const std::string utf8Mull = "M\xC3\xBCll.txt";  // Müll.txt
   const struct {
@@ -111,7 +112,8 @@ TEST_F(ZipScan, Utf8NamesInCodePage850) {
     std::string stored;
     uint16_t flags;
     std::string extra;
-    std::string name;  // NewestName
+    std::string name;          // NewestName
+    uint16_t madeBy = 0x0014;  // DOS, 2.0
   } cases[] = {
       {"bit 11", utf8Mull, 0x0800, "", "M\x9ALL.TXT"},
       {"bit 11, path", "Stra\xC3\x9F" "e/Gr\xC3\xB6\xC3\x9F" "e.txt", 0x0800, "", "STRA\xE1" "E\\GR\x99\xE1" "E.TXT"},
@@ -119,6 +121,9 @@ TEST_F(ZipScan, Utf8NamesInCodePage850) {
       {"bit 11, CJK", "\xE6\x97\xA5\xE6\x9C\xAC.txt", 0x0800, "", "??.TXT"},
       {"bit 11, no UTF-8", "M\x81ll.txt", 0x0800, "", "M\x9ALL.TXT"},
       {"no bit 11", utf8Mull, 0, "", "M\xC3\xBCLL.TXT"},
+      {"made on Unix", utf8Mull, 0, "", "M\x9ALL.TXT", 0x031E},
+      {"made on Unix, no UTF-8", "M\x81ll.txt", 0, "", "M\x9ALL.TXT", 0x031E},
+      {"made on Unix, ASCII", "Mull.txt", 0, "", "MULL.TXT", 0x031E},
       {"Unicode path", utf8Mull, 0, testkit::UnicodePathField(utf8Mull, utf8Mull), "M\x9ALL.TXT"},
       {"Unicode path, stored in a DOS code page", "\x80_for_Dollar.txt", 0,
        testkit::UnicodePathField("\x80_for_Dollar.txt", "\xE2\x82\xAC_for_Dollar.txt"), "?_FOR_DOLLAR.TXT"},
@@ -135,6 +140,7 @@ TEST_F(ZipScan, Utf8NamesInCodePage850) {
     ZipMember m(c.stored, Packed(2019, 1, 1), "x");
     m.Flags = c.flags;
     m.CentralExtra = c.extra;
+    m.MadeBy = c.madeBy;
     EXPECT_EQ(Run(testkit::BuildZip({m})), Packed(2019, 1, 1)) << c.what;
     EXPECT_EQ(Scan.NewestName, c.name) << c.what;
   }

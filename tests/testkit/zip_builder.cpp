@@ -92,7 +92,7 @@ Bytes LocalHeader(const ZipMember& m) {
 
 Bytes CentralHeader(const ZipMember& m, uint32_t localOffset) {
   Bytes h = {'P', 'K', 1, 2};
-  PutWord(h, 4, 0x031E);
+  PutWord(h, 4, m.MadeBy);
   PutWord(h, 6, 10);
   PutWord(h, 8, static_cast<uint16_t>(m.Flags | (m.DataDescriptor ? 0x0008 : 0)));
   PutWord(h, 10, 0);

@@ -28,6 +28,7 @@ struct ZipMember {
   std::string Extra;          // written to the local and the central header alike
   std::string CentralExtra;   // written to the central header only, behind Extra
   uint16_t Flags = 0;         // general-purpose flags besides bit 3 (0x0800: UTF-8 name)
+  uint16_t MadeBy = 0x031E;   // version made by: Unix (3), 3.0
   std::string Comment;        // the central header's file comment
   // Sizes and CRC after the data (flag bit 3), zeros in the local header.
   bool DataDescriptor = false;
