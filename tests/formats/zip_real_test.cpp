@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -360,6 +364,220 @@ TEST_F(RealZip, CorpusUtf8NamesAgreeWithTheListings) {
     ScanBytes(testkit::ReadBytes(corpus / c.archive));
     EXPECT_EQ(ListedNames(out), c.names) << c.archive;
   }
+}
+
+// The archive with the id of every extended timestamp and NTFS field in its
+// central directory changed to one nobody uses, sizes kept: what the DOS
+// fields alone give, as the program dated it before.
+Bytes WithoutExactTimes(Bytes bytes) {
+  const auto word = [&bytes](size_t at) { return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8); };
+  for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
+    if (bytes[at] != 'P' || bytes[at + 1] != 'K' || bytes[at + 2] != 1 || bytes[at + 3] != 2) continue;
+    size_t field = at + 46 + word(at + 28);
+    const size_t end = std::min(bytes.size(), field + word(at + 30));
+    while (field + 4 <= end) {
+      if (word(field) == 0x5455 || word(field) == 0x000A) bytes[field] = bytes[field + 1] = 0xFF;
+      field += 4 + word(field + 2);
+    }
+  }
+  return bytes;
+}
+
+// Every "Modified" time of a 7-Zip listing, packed (odd seconds down).
+std::vector<PackedDateTime> SevenZipTimes(const fs::path& listing) {
+  std::ifstream in(listing);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::regex modified(R"(\nModified = (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d))");
+  std::vector<PackedDateTime> times;
+  for (std::sregex_iterator m(text.begin(), text.end(), modified), end; m != end; ++m) {
+    const auto field = [&m](int i) { return static_cast<unsigned>(std::stoul((*m)[i].str())); };
+    times.push_back(Packed(field(1), field(2), field(3), field(4), field(5), field(6)));
+  }
+  return times;
+}
+
+// Every archive of the corpus's zip folder, dated with and without its exact
+// times (read and listed in UTC). Where the newest date or name changes, the
+// table says so; every other archive is dated as before. The newest date is
+// one that 7-Zip's listing shows for a member, but for two archives whose
+// exact times are in fields not read.
+TEST_F(RealZip, CorpusArchivesWhoseNewestDateComesFromTheExactTime) {
+  const fs::path corpus = DALVOREN_CORPUS;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  struct Changed {
+    PackedDateTime Dos;
+    std::string DosName;
+    PackedDateTime Exact;
+    std::string ExactName;
+  };
+  // These two keep their DOS dates, though 7-Zip (and zipinfo) show another
+  // time: their exact times are in the old Info-ZIP Unix field (0x5855) and
+  // in the PKWARE Unix field (0x000D), which are not read.
+  const std::set<std::string> fieldNotRead = {"zip/libarchive/test_read_format_zip_mac_metadata.zip",
+                                              "zip/libarchive/test_read_format_zip_pkware_unix.zip"};
+  // Which field gives the exact time (UT: extended timestamp, NTFS: NTFS
+  // time) and the creator's zone as the DOS field shows it (its wall clock
+  // less UTC).
+  const std::map<std::string, Changed> changed = {
+      {"zip/commons-compress/COMPRESS-210_unix_time_zip_test.zip",  // UT -8 h
+       {Packed(2013, 1, 8, 11, 31, 52), "COMPRESS-210_UNIX_TIME_ZIP_TEST\\SETTIME.SH",
+        Packed(2013, 1, 8, 19, 31, 52), "COMPRESS-210_UNIX_TIME_ZIP_TEST\\SETTIME.SH"}},
+      {"zip/commons-compress/FreeBSD.zip",  // UT, the DOS field rounded
+       {Packed(2009, 3, 28, 22, 10, 22), "1",
+        Packed(2009, 3, 28, 22, 10, 22), "1234"}},
+      {"zip/commons-compress/SunOS.zip",  // UT -4 h
+       {Packed(2009, 3, 28, 18, 1, 20), "123459",
+        Packed(2009, 3, 28, 22, 1, 18), "123459"}},
+      {"zip/commons-compress/archive_with_bytes_after_data.zip",  // UT +1 h
+       {Packed(2007, 11, 14, 11, 19, 2), "TEST1.XML",
+        Packed(2007, 11, 14, 10, 19, 2), "TEST1.XML"}},
+      {"zip/commons-compress/archive_with_trailer.zip",  // UT +1 h
+       {Packed(2007, 11, 14, 11, 19, 2), "TEST1.XML",
+        Packed(2007, 11, 14, 10, 19, 2), "TEST1.XML"}},
+      {"zip/commons-compress/bla-stored-dd-nosig.zip",  // UT +1 h
+       {Packed(2007, 11, 14, 11, 19, 2), "TEST1.XML",
+        Packed(2007, 11, 14, 10, 19, 2), "TEST1.XML"}},
+      {"zip/commons-compress/bla-stored-dd.zip",  // UT +1 h
+       {Packed(2007, 11, 14, 11, 19, 2), "TEST1.XML",
+        Packed(2007, 11, 14, 10, 19, 2), "TEST1.XML"}},
+      {"zip/commons-compress/test-winzip.zip",  // NTFS +1 h
+       {Packed(2012, 2, 14, 13, 55, 56), "DOC.TXT.GZ",
+        Packed(2012, 2, 14, 12, 55, 54), "DOC.TXT.GZ"}},
+      {"zip/commons-compress/utf8-winzip-test.zip",  // NTFS +1 h
+       {Packed(2009, 2, 7, 16, 28, 18), "ASCII.TXT",
+        Packed(2009, 2, 7, 15, 28, 16), "ASCII.TXT"}},
+      {"zip/libarchive/test_read_format_zip.zip",  // UT -7 h
+       {Packed(2007, 5, 19, 13, 18, 52), "FILE2",
+        Packed(2007, 5, 19, 20, 18, 52), "FILE2"}},
+      {"zip/libarchive/test_read_format_zip_7075_utf8_paths.zip",  // NTFS +1 h
+       {Packed(2014, 11, 6, 7, 54, 2), "FILE 1.TXT",
+        Packed(2014, 11, 6, 6, 54, 2), "FILE 1.TXT"}},
+      {"zip/libarchive/test_read_format_zip_comment_stored_1.zip",  // UT +9 h
+       {Packed(2012, 11, 6, 16, 7, 2), "FILE0",
+        Packed(2012, 11, 6, 7, 7, 2), "FILE0"}},
+      {"zip/libarchive/test_read_format_zip_comment_stored_2.zip",  // UT +9 h
+       {Packed(2012, 11, 7, 19, 32, 36), "FILE0",
+        Packed(2012, 11, 7, 10, 32, 36), "FILE0"}},
+      {"zip/libarchive/test_read_format_zip_encryption_data.zip",  // NTFS +2 h
+       {Packed(2013, 9, 17, 13, 13, 26), "BAR.TXT",
+        Packed(2013, 9, 17, 11, 13, 24), "BAR.TXT"}},
+      {"zip/libarchive/test_read_format_zip_encryption_partially.zip",  // NTFS +2 h
+       {Packed(2013, 9, 17, 13, 13, 26), "BAR.TXT",
+        Packed(2013, 9, 17, 11, 13, 24), "BAR.TXT"}},
+      {"zip/libarchive/test_read_format_zip_extra_padding.zip",  // UT -8 h
+       {Packed(2018, 12, 15, 11, 41, 6), "A",
+        Packed(2018, 12, 15, 19, 41, 6), "A"}},
+      {"zip/libarchive/test_read_format_zip_filename_utf8_jp.zip",  // UT +9 h
+       {Packed(2011, 3, 20, 10, 39, 42), "\?\?\?\\\?\?\?.TXT",
+        Packed(2011, 3, 20, 1, 39, 42), "\?\?\?\\\?\?\?.TXT"}},
+      {"zip/libarchive/test_read_format_zip_high_compression.zip",  // UT -4 h
+       {Packed(2016, 7, 21, 15, 13, 14), "CHAR.BIN",
+        Packed(2016, 7, 21, 19, 13, 14), "CHAR.BIN"}},
+      {"zip/libarchive/test_read_format_zip_length_at_end.zip",  // UT -7 h
+       {Packed(2011, 9, 18, 21, 22, 22), "HELLO.TXT",
+        Packed(2011, 9, 19, 4, 22, 22), "HELLO.TXT"}},
+      {"zip/libarchive/test_read_format_zip_lzma.zipx",  // NTFS +1 h
+       {Packed(2018, 12, 17, 6, 9, 58), "VIMRC",
+        Packed(2018, 12, 17, 5, 9, 58), "VIMRC"}},
+      {"zip/libarchive/test_read_format_zip_msdos.zip",  // UT -7 h
+       {Packed(2016, 4, 2, 18, 39, 30), "DEF\\FOO",
+        Packed(2016, 4, 3, 1, 39, 30), "DEF\\FOO"}},
+      {"zip/libarchive/test_read_format_zip_nested.zip",  // UT +9 h
+       {Packed(2014, 9, 26, 8, 4, 50), "FILE.TXT",
+        Packed(2014, 9, 25, 23, 4, 50), "FILE.TXT"}},
+      {"zip/libarchive/test_read_format_zip_padded2.zip",  // UT -8 h
+       {Packed(2013, 11, 23, 15, 15, 48), "FILE1",
+        Packed(2013, 11, 23, 23, 15, 48), "FILE1"}},
+      {"zip/libarchive/test_read_format_zip_symlink.zip",  // UT -8 h
+       {Packed(2011, 12, 21, 20, 38, 56), "SYMLINK",
+        Packed(2011, 12, 22, 4, 38, 56), "SYMLINK"}},
+      {"zip/libarchive/test_read_format_zip_traditional_encryption_data.zip",  // UT +9 h
+       {Packed(2014, 8, 16, 6, 38, 48), "FOO.TXT",
+        Packed(2014, 8, 15, 21, 38, 48), "FOO.TXT"}},
+      {"zip/libarchive/test_read_format_zip_ux.zip",  // UT +9 h
+       {Packed(2011, 3, 21, 9, 51, 20), "FILE1",
+        Packed(2011, 3, 21, 0, 51, 20), "FILE1"}},
+      {"zip/libarchive/unzip/test_basic.zip",  // UT -4 h
+       {Packed(2023, 5, 23, 18, 6, 20), "TEST_BASIC\\",
+        Packed(2023, 5, 23, 22, 6, 20), "TEST_BASIC\\"}},
+      {"zip/libarchive/unzip/test_t_bad.zip",  // UT -4 h
+       {Packed(2023, 5, 23, 18, 6, 20), "TEST_BASIC\\",
+        Packed(2023, 5, 23, 22, 6, 20), "TEST_BASIC\\"}},
+      {"zip/made-here/7zip-tz-tokyo.zip",  // NTFS +9 h
+       {Packed(2007, 9, 10, 6, 45, 30), "BETA.TXT",
+        Packed(2007, 9, 9, 21, 45, 30), "BETA.TXT"}},
+      {"zip/made-here/infozip-edge-dates.zip",  // UT, the DOS field rounded
+       {Packed(2001, 2, 3, 4, 5, 8), "ODDSEC.TXT",
+        Packed(2001, 2, 3, 4, 5, 6), "ODDSEC.TXT"}},
+      {"zip/made-here/infozip-tz-newyork.zip",  // UT -4 h
+       {Packed(2007, 9, 9, 17, 45, 30), "BETA.TXT",
+        Packed(2007, 9, 9, 21, 45, 30), "BETA.TXT"}},
+      {"zip/patool/p.zip",  // NTFS +3 h
+       {Packed(2010, 2, 19, 8, 48, 58), "T\\T.TXT",
+        Packed(2010, 2, 19, 5, 48, 58), "T\\T.TXT"}},
+      {"zip/sevenzipextractor/zip-hello.zip",  // NTFS +3 h
+       {Packed(2019, 7, 31, 15, 37, 50), "TESTFOLDER\\IMAGE3.JPG",
+        Packed(2019, 7, 31, 12, 37, 50), "TESTFOLDER\\IMAGE3.JPG"}},
+      {"zip/sevenzipextractor/zip.zip",  // NTFS +3 h
+       {Packed(2019, 7, 31, 15, 37, 50), "TESTFOLDER\\IMAGE3.JPG",
+        Packed(2019, 7, 31, 12, 37, 50), "TESTFOLDER\\IMAGE3.JPG"}},
+      {"zip/sharpcompress/PrePostHeaders.zip",  // NTFS +3 h
+       {Packed(2017, 6, 11, 23, 34, 36), "ICREDIBLE_MOCKAPI_VERSION\\EMPTYCLASS.H",
+        Packed(2017, 6, 11, 20, 34, 34), "ICREDIBLE_MOCKAPI_VERSION\\EMPTYCLASS.H"}},
+      {"zip/sharpcompress/Zip.EntryComment.zip",  // NTFS +2 h
+       {Packed(2025, 7, 19, 19, 50, 28), "TEST.TXT",
+        Packed(2025, 7, 19, 17, 50, 26), "TEST.TXT"}},
+      {"zip/sharpcompress/Zip.LongComment.zip",  // NTFS +13 h
+       {Packed(2020, 12, 13, 23, 1, 26), "A TEXT FILE.TXT",
+        Packed(2020, 12, 13, 10, 1, 24), "A TEXT FILE.TXT"}},
+      {"zip/sharpcompress/Zip.UnicodePathExtra.zip",  // NTFS +9 h
+       {Packed(2015, 2, 26, 16, 28, 14), "\?\?\?\?\?\?\?\?\?\?_WAV.FRQ",
+        Packed(2015, 2, 26, 7, 28, 14), "\?\?\?\?\?\?\?\?\?\?_WAV.FRQ"}},
+      {"zip/sharpcompress/Zip.badlocalextra.zip",  // NTFS -4 h
+       {Packed(2019, 5, 13, 10, 5, 36), "FIRST.TXT",
+        Packed(2019, 5, 13, 14, 5, 34), "FIRST.TXT"}},
+      {"zip/sharpcompress/Zip.none.datadescriptors.zip",  // UT -4 h
+       {Packed(2019, 5, 13, 10, 5, 48), "SECOND.TXT",
+        Packed(2019, 5, 13, 14, 5, 46), "SECOND.TXT"}},
+  };
+  std::vector<fs::path> archives;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus / "zip"))
+    if (entry.is_regular_file()) archives.push_back(entry.path());
+  std::sort(archives.begin(), archives.end());
+  ASSERT_GT(archives.size(), 80u);
+  size_t seen = 0;
+  for (const fs::path& archive : archives) {
+    const std::string path = fs::relative(archive, corpus).generic_string();
+    const Bytes bytes = testkit::ReadBytes(archive);
+    ResetScan();
+    Scan.NewestName.clear();
+    const PackedDateTime exact = ScanBytes(bytes);
+    const std::string exactName = Scan.NewestName;
+    ResetScan();
+    Scan.NewestName.clear();
+    const PackedDateTime dos = ScanBytes(WithoutExactTimes(bytes));
+    const std::string dosName = Scan.NewestName;
+    if (exact != 0) {
+      const std::vector<PackedDateTime> shown = SevenZipTimes(corpus / "listings-7z" / (path + ".txt"));
+      const bool as7Zip = std::find(shown.begin(), shown.end(), exact) != shown.end();
+      EXPECT_EQ(as7Zip, fieldNotRead.count(path) == 0) << path << ": 7-Zip's listing "
+                                                        << (as7Zip ? "has" : "lacks") << " the date";
+    }
+    const auto it = changed.find(path);
+    if (it == changed.end()) {
+      EXPECT_TRUE(exact == dos && exactName == dosName)
+          << "{\"" << path << "\", {0x" << std::hex << dos << ", \"" << dosName << "\", 0x" << exact << ", \""
+          << exactName << "\"}},";
+      continue;
+    }
+    ++seen;
+    const Changed& want = it->second;
+    EXPECT_EQ(dos, want.Dos) << path;
+    EXPECT_EQ(dosName, want.DosName) << path;
+    EXPECT_EQ(exact, want.Exact) << path;
+    EXPECT_EQ(exactName, want.ExactName) << path;
+  }
+  EXPECT_EQ(seen, changed.size());
 }
 
 TEST_F(RealZip, CorpusArchivesWithSixtyFourBitSizesAreFormatErrors) {
