@@ -1,6 +1,10 @@
 // Names that would steer a terminal, in file names and in the members of
 // every format, run through the real program into a pipe, a file and a
-// terminal: nothing but the program's own line ends reaches the output raw.
+// terminal, and in the names of folders and of what cannot be opened or
+// re-dated: nothing but the program's own line ends reaches the output raw.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -191,6 +195,75 @@ TEST_F(HostileNames, HostileFileNamesAreStillRedated) {
                              fs::last_write_time(file) - fs::file_time_type::clock::now());
     EXPECT_LT(std::chrono::abs(written - newest), std::chrono::seconds(2)) << name.Shown;
   }
+}
+
+// Folder names hold the same bytes: the paths of the report lines show them
+// as '?', and the archives below are read and re-dated.
+TEST_F(HostileNames, HostileFolderNamesInEveryPath) {
+  testkit::TempFolder tree;
+  const struct {
+    std::string raw, shown;
+  } folders[] = {{"dir\x1B]0;title\x07", "DIR?]0;TITLE?"}, {"cr\rlf\n", "CR?LF?"}, {"tab\tdel\x7F", "TAB?DEL?"}};
+  for (const auto& f : folders) tree.Write(f.raw + "/inner\x1B[2J/in.zip", Zip());
+  RunOptions options;
+  options.Args = {ProgramForm(tree.Path()), "/S", "/V"};
+  const RunResult run = program_.Run(options);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(testkit::ControlBytesInsideLines(run.Output), "") << run.Output;
+  std::string start = ProgramForm(tree.Path()) + "\\";
+  for (char& c : start)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const auto newest = std::chrono::system_clock::from_time_t(1263081600);  // 10.01.2010, UTC
+  for (const auto& f : folders) {
+    const std::string file = start + f.shown + "\\INNER?[2J\\IN.ZIP";
+    EXPECT_NE(run.Output.find("File : " + file + "\n"), std::string::npos) << file;
+    EXPECT_NE(run.Output.find("ZIP: " + file + "\n"), std::string::npos) << file;
+    const fs::path archive = tree.Path() / f.raw / "inner\x1B[2J" / "in.zip";
+    const auto written = std::chrono::system_clock::now() +
+                         std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                             fs::last_write_time(archive) - fs::file_time_type::clock::now());
+    EXPECT_LT(std::chrono::abs(written - newest), std::chrono::seconds(2)) << f.shown;
+  }
+}
+
+// The lines that name what the host refused: a folder that cannot be read,
+// an archive that cannot be opened and one that cannot be re-dated, each
+// with a hostile name, for a run as `nobody`.
+TEST_F(HostileNames, RefusedFoldersAndArchivesAreNamedHarmlessly) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0) GTEST_SKIP() << "not run as root, so there is no other user to drop to";
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv (util-linux)";
+  testkit::TempFolder tree;
+  const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(tree.Path(), open);
+  fs::permissions(program_.Dir(), open);
+  tree.Write("locked\x1B]0;t\x07/in.zip", Zip());
+  fs::permissions(tree.Path() / "locked\x1B]0;t\x07", fs::perms::owner_all);
+  const fs::path shut = tree.Write("shut\x1B[2J\r.zip", Zip());
+  fs::permissions(shut, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path others = tree.Write("others\x07\x7F.zip", Zip());
+  fs::permissions(others, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+
+  RunOptions options;
+  options.Args = {ProgramForm(tree.Path()), "/S"};
+  options.Wrapper = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+  options.WorkDir = "/";
+  const RunResult run = program_.Run(options);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(testkit::ControlBytesInsideLines(run.Output), "") << run.Output;
+  std::string start = ProgramForm(tree.Path()) + "\\";
+  for (char& c : start)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // The error lines keep the case of the name as the host has it.
+  for (const std::string line : {start + "locked?]0;t?\\   Error Open (IO : 13)\n",
+                                 start + "shut?[2J?.zip   Error Open (IO : 13)\n",
+                                 "ZIP: " + start + "OTHERS??.ZIP\n",
+                                 start + "others??.zip   Error Redate (IO : 1)\n"})
+    EXPECT_NE(run.Output.find(line), std::string::npos) << line << "\n" << run.Output;
 }
 
 }  // namespace
