@@ -330,6 +330,22 @@ TEST_F(ProcessArchiveInBerlin, OpenFailureIsOneLineAndNoSuspect) {
   EXPECT_EQ(CallLines(), "");
 }
 
+TEST_F(ProcessArchiveInBerlin, OpenFailureShowsAHostileNameHarmlessly) {
+  DirEntry entry;
+  entry.Size = 100;
+  entry.Name = "Gone\x1B]0;x\x07\r.zip";
+  entry.Attr = kAttrArchive;
+  entry.HostPath = dir_.HostOf(entry.Name);
+  ProcessArchive("C:\\Arc\\", entry);
+  // Windows refuses such a name outright, POSIX finds no such file.
+#ifdef _WIN32
+  const std::string why = "123";  // ERROR_INVALID_NAME
+#else
+  const std::string why = "2";
+#endif
+  EXPECT_EQ(out_, "C:\\Arc\\Gone?]0;x??.zip   Error Open (IO : " + why + ")\r\n");
+}
+
 TEST_F(ProcessArchiveInBerlin, LongDirectoryIsHeldWhole) {
   StartLog();
   // The text the walk holds is far longer than the file's host path; the
