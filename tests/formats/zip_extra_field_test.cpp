@@ -32,7 +32,7 @@ constexpr uint32_t kMoment = 1557050400;  // 2019-05-05 10:00:00 UTC, 12:00:00 i
 const PackedDateTime kDosField = Packed(2019, 5, 5, 10, 0, 0);  // the creator's wall clock, in UTC
 const PackedDateTime kExact = Packed(2019, 5, 5, 12, 0, 0);
 
-class ZipTimes : public ::testing::Test {
+class ZipTimesInBerlin : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset();
@@ -76,7 +76,7 @@ std::string Le(uint64_t value, int bytes) {
 // An NTFS field whose attribute list is given whole.
 std::string NtfsRaw(const std::string& attributes) { return ExtraSubfield(0x000A, std::string(4, '\0') + attributes); }
 
-TEST_F(ZipTimes, ExactTimeOrTheDosFields) {
+TEST_F(ZipTimesInBerlin, ExactTimeOrTheDosFields) {
   const std::string ntfsTimes = Le(FileTimeOf(kMoment), 8) + Le(FileTimeOf(kMoment), 8) + Le(FileTimeOf(kMoment), 8);
   const std::string uidGid = ExtraSubfield(0x7875, std::string("\x01\x04\xE8\x03\x00\x00\x04\xE8\x03\x00\x00", 11));
   const struct {
@@ -110,7 +110,7 @@ TEST_F(ZipTimes, ExactTimeOrTheDosFields) {
 // The exact moment is the member's date for every test: a future one is
 // not plausible whatever the DOS fields say, a plausible one counts though
 // the DOS fields are no date at all; and the listing shows it.
-TEST_F(ZipTimes, TheExactTimeIsTheDateOfEveryTest) {
+TEST_F(ZipTimesInBerlin, TheExactTimeIsTheDateOfEveryTest) {
   EXPECT_EQ(RunOne(TimestampField(1893456000)), 0);  // 2030
   EXPECT_EQ(Scan.FileCount, 0u);
   EXPECT_EQ(RunOne(TimestampField(kMoment), 0), kExact);
@@ -124,7 +124,7 @@ TEST_F(ZipTimes, TheExactTimeIsTheDateOfEveryTest) {
   EXPECT_EQ(out, "A.TXT                          05.05.2019-12:00:00\r\n");
 }
 
-TEST_F(ZipTimes, ZoneOfTheRunAcrossSummerTimeChanges) {
+TEST_F(ZipTimesInBerlin, ZoneOfTheRunAcrossSummerTimeChanges) {
   const struct {
     uint32_t moment;
     PackedDateTime local;
@@ -142,7 +142,7 @@ TEST_F(ZipTimes, ZoneOfTheRunAcrossSummerTimeChanges) {
 
 // Only the central header counts, and only what lies inside it and inside
 // the bytes read for it.
-TEST_F(ZipTimes, NeverReadOutsideTheCentralHeader) {
+TEST_F(ZipTimesInBerlin, NeverReadOutsideTheCentralHeader) {
   {
     // The local header alone has the timestamp.
     ZipMember withTime("a.txt", kDosField, "data");

@@ -83,9 +83,11 @@ void SetEnvironment(const char* name, const std::string& value) { _putenv_s(name
 // Windows takes the zone once, at the start of the process: a test that
 // needs one is registered in CTest with ENVIRONMENT TZ=... (tests named
 // *InBerlin* with Europe/Berlin, all others with UTC).
+// Berlin's present rule written out, for tests of recent dates.
 ScopedZone::ScopedZone(const char* zone) {
   const char* run = std::getenv("TZ");
-  if (run == nullptr || std::string(run) != zone)
+  const std::string wanted = std::string(zone) == "CET-1CEST,M3.5.0,M10.5.0/3" ? "Europe/Berlin" : zone;
+  if (run == nullptr || wanted != run)
     ADD_FAILURE() << "this test needs the zone " << zone << " set when the test program starts";
 }
 
