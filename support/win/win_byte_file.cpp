@@ -131,10 +131,12 @@ HANDLE Open(const std::wstring& path, DWORD access, DWORD disposition, DWORD fla
 
 // What an opened handle must be to be used as a file: a file on a disk, no
 // folder, no link or junction itself. 0 when it is; its size goes to `size`.
-int RefusalOf(HANDLE h, int64_t& size) {
+// Only a path can name a device or a pipe; a name opened inside a folder
+// cannot (and asking would cost the file its access time under wine).
+int RefusalOf(HANDLE h, bool byPath, int64_t& size) {
   BY_HANDLE_FILE_INFORMATION info{};
   LARGE_INTEGER bytes{};
-  if (GetFileType(h) != FILE_TYPE_DISK) return ERROR_ACCESS_DENIED;  // a device or pipe
+  if (byPath && GetFileType(h) != FILE_TYPE_DISK) return ERROR_ACCESS_DENIED;
   if (!GetFileInformationByHandle(h, &info) || !GetFileSizeEx(h, &bytes)) return static_cast<int>(GetLastError());
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
   if (host::IsLinkHandle(h)) return host::kErrStoppedOnLink;
@@ -165,7 +167,7 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
     return nullptr;
   }
   LARGE_INTEGER size{};
-  error = RefusalOf(h, size.QuadPart);
+  error = RefusalOf(h, true, size.QuadPart);
   if (error != 0) {
     CloseHandle(h);
     return nullptr;
@@ -215,7 +217,7 @@ std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error) {
     }
   }
   int64_t size = 0;
-  error = RefusalOf(h, size);
+  error = RefusalOf(h, !entry.In, size);
   // Another file standing under the listed name is not the one listed.
   if (error == 0 && entry.Id.Known() && host::IdOf(h) != entry.Id) error = ERROR_FILE_INVALID;
   if (error != 0) {
@@ -251,7 +253,7 @@ std::unique_ptr<ByteFile> OpenCommandFile(const std::string& hostPath, CommandFi
     return nullptr;
   }
   int64_t size = 0;
-  error = RefusalOf(h, size);
+  error = RefusalOf(h, true, size);
   if (error == 0 && how == CommandFileOpen::Overwrite && size > 0) {
     FILE_END_OF_FILE_INFO end{};
     if (SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end))
