@@ -5,10 +5,14 @@
 
 namespace dv {
 
-// Error numbers that are not the host's own.
-constexpr int kErrShortRead = 5;     // ReadExact got fewer bytes than asked
-constexpr int kErrBadOffset = 22;    // a move to a negative offset
-constexpr int kErrNotCalendar = 22;  // a date that is no moment of the calendar
+// Error numbers that are not the host's own. They lie above every POSIX
+// errno and carry the bit Windows leaves to applications, so that no host's
+// number can be taken for one of them.
+constexpr int kErrOwnBase = 0x20000000;
+constexpr int kErrShortRead = kErrOwnBase + 1;    // ReadExact got fewer bytes than asked
+constexpr int kErrBadOffset = kErrOwnBase + 2;    // a move to a negative offset
+constexpr int kErrNotCalendar = kErrOwnBase + 3;  // a date that is no moment of the calendar
+constexpr int kErrClosed = kErrOwnBase + 4;       // a stand-in file used after its close
 
 // An open file seen as bytes: positions and counts are in bytes. Every
 // operation that fails leaves its error number pending; the first pending

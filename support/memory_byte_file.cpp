@@ -5,10 +5,6 @@
 
 namespace dv {
 
-namespace {
-constexpr int kErrClosed = 9;  // as the host's "bad file descriptor"
-}
-
 MemoryByteFile::MemoryByteFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
 MemoryByteFile::MemoryByteFile(std::vector<uint8_t> bytes)

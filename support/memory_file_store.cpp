@@ -6,8 +6,9 @@ namespace dv {
 
 namespace {
 
-constexpr int kErrNotFound = 2;
-constexpr int kErrAccess = 13;
+// Out of every host's range, as the byte file's own numbers are.
+constexpr int kErrNotFound = kErrOwnBase + 16;
+constexpr int kErrAccess = kErrOwnBase + 17;
 
 FileStore* activeStore = nullptr;
 

@@ -2,8 +2,27 @@
 // The platform layer: every service of the host the program uses. Texts
 // crossing this interface are code page 850 in program form (drive letters,
 // '\' separators); the implementation converts to and from the host. Error
-// numbers are the host's (0 = success). Nothing here ever ends the program
-// except EndProcess.
+// numbers are the host's (0 = success): errno values on POSIX, GetLastError
+// values on Windows (2 file not found, 3 path not found, 5 access denied);
+// the project's own (support/byte_file.h) lie above both ranges. Nothing here
+// ever ends the program except EndProcess.
+//
+// Two hosts implement it: support/posix/ and support/win/, chosen by the
+// build. What differs between them:
+// - Host paths (DirEntry::HostPath and the like) are the locale's bytes on
+//   POSIX; on Windows they hold WTF-8 of the UTF-16 names, so that unpaired
+//   surrogates survive, and every API call gets an absolute "\\?\" path, so
+//   that paths beyond 260 characters work.
+// - Console output: the locale's charset and LF on POSIX; on Windows UTF-16
+//   through WriteConsoleW at a console, UTF-8 when redirected, and CR LF.
+// - Environment names: exact on POSIX, without regard to case on Windows.
+// - Local time: the tz database on POSIX; on Windows the zone's rule for
+//   each year from GetTimeZoneInformationForYear, cached per year, so that
+//   historical dates may be an hour off where Windows' zone data differs.
+// - A read-only file is re-dated through the handle it was scanned through
+//   on both; on Windows that handle has the right to write attributes, which
+//   lets the times of a read-only file be set. Only where a file system
+//   refuses even so is the attribute cleared for the moment and put back.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,7 +49,7 @@ void StartPlatformWithoutKeyboard();
 // Writes 850 text, converted to the terminal's charset. Every byte below
 // 0x20 and 0x7F of the text is shown as '?' (in a capture too), so the only
 // line ends are the ones WriteLine and WriteLines add: the program's CR LF,
-// which reaches the console as the host's line end, LF. Flushed at once when
+// which reaches the console as the host's line end (LF on POSIX). Flushed at once when
 // standard output is a terminal; otherwise at the latest before a key is
 // awaited, before another program runs, and at every end.
 void Write(const std::string& text);
@@ -50,7 +69,8 @@ const std::vector<std::string>& Arguments();
 // The running executable's real path in program form: /opt/dv/dalvoren is
 // \opt\dv\dalvoren.
 std::string ProgramPath();
-// Exact, case-sensitive name; absent gives the empty string.
+// Exact, case-sensitive name (Windows ignores case); absent gives the empty
+// string.
 std::string GetEnv(const std::string& name);
 // Local date and time now, packed (seconds halved, rounded down).
 PackedDateTime CurrentDateTime();
@@ -84,9 +104,10 @@ int RunProgram(const std::string& program, const std::string& arguments);
 // finds.
 std::string HostCommandOf(const std::string& program);
 // Starts a host program directly (no shell) with exactly these arguments
-// (host text, argv[1] on) and waits for it; a file without '/' is searched
-// on PATH. Returns the error number of the start; `status` gets the exit
-// status, 128 + its number when a signal ended the program.
+// (host text, argv[1] on) and waits for it; a file without a separator is
+// searched on PATH. Returns the error number of the start; `status` gets the
+// exit status, 128 + its number when a signal ended the program. For cmd.exe
+// the words after /C are quoted as cmd.exe reads them.
 int RunHostProgram(const std::string& hostFile, const std::vector<std::string>& arguments,
                    int& status);
 
@@ -101,10 +122,11 @@ std::string HostPathOf(const std::string& programPath);
 // Host paths here are never looked up again through their 850 form: a name
 // with a character 850 lacks would match its siblings.
 
-// The folder of the running executable as the host names it, ending in '/'.
+// The folder of the running executable as the host names it, ending in the
+// host's separator.
 std::string ProgramFolder();
-// The real path of an existing folder, ending in '/'; a path that does not
-// exist is only made absolute.
+// The real path of an existing folder, ending in the host's separator; a
+// path that does not exist is only made absolute.
 std::string RealFolder(const std::string& hostPath);
 // A host path in program form (850, '\' separators), for texts only.
 std::string ProgramFormOf(const std::string& hostPath);
@@ -117,7 +139,9 @@ std::string HostPathIn(const std::string& hostDir, const std::string& name);
 // --- names a clean-up file hands back ------------------------------------
 // Every component must match exactly one entry: its 850 form byte for byte,
 // failing that upper-cased with '?' standing for any one character. None is
-// ENOENT, several kErrNotUnique: a name is never guessed.
+// ENOENT, several kErrNotUnique: a name is never guessed. Only the project's
+// own interpreter needs them, and only POSIX has one: cmd.exe runs the
+// clean-up file on Windows.
 constexpr int kErrNotUnique = 76;  // the number Linux gives ENOTUNIQ
 
 // A program-form folder (empty, "X:", or ending in '\' or ':') onto its
@@ -214,9 +238,10 @@ class DirSearch {
 
 // The folders from a walk's start down to the one it is in, each opened
 // relative to the one above without following a link and checked to be the
-// folder that was listed. Only the innermost levels keep a descriptor; the
-// others are opened again, and checked again, when the walk comes back up,
-// so a tree of any depth costs a bounded number of descriptors.
+// folder that was listed. On POSIX only the innermost levels keep a
+// descriptor; the others are opened again, and checked again, when the walk
+// comes back up, so a tree of any depth costs a bounded number of
+// descriptors. Windows keeps a handle per level: handles are not scarce.
 class FolderTrail {
  public:
   FolderTrail();
@@ -260,8 +285,9 @@ std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error);
 // How the clean-up command file is opened. It must be a regular file
 // itself, not a link to one. Append and Overwrite open it for reading and
 // writing under an exclusive lock, taken without waiting and held until the
-// file is closed; Append needs an existing file, Overwrite creates a missing
-// one and empties an existing one once the lock is held.
+// file is closed (on Windows the sharing mode: others may read, as cmd.exe
+// does to run it, but not write); Append needs an existing file, Overwrite
+// creates a missing one and empties an existing one once the lock is held.
 enum class CommandFileOpen { Read, Append, Overwrite };
 std::unique_ptr<ByteFile> OpenCommandFile(const std::string& hostPath, CommandFileOpen how,
                                           int& error);

@@ -370,7 +370,7 @@ TEST_F(ProcessArchiveInBerlin, DateTheHostCannotStoreIsNotSet) {
   fs::permissions(Host("FEB31.ZIP"), mode);
   const std::string out = Process("FEB31.ZIP");
   EXPECT_EQ(out, Report("ZIP", "FEB31.ZIP", Packed(2010, 1, 1), Packed(2023, 2, 31, 10, 0, 0), "A.TXT") +
-                     dir_.Program() + "FEB31.ZIP   Error Redate (IO : 22)\r\n");
+                     dir_.Program() + "FEB31.ZIP   Error Redate (IO : " + std::to_string(kErrNotCalendar) + ")\r\n");
   EXPECT_EQ(DateOf("FEB31.ZIP"), Packed(2010, 1, 1));
   EXPECT_EQ(fs::status(Host("FEB31.ZIP")).permissions(), Kept(mode));
 }
