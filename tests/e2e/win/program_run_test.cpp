@@ -1,6 +1,7 @@
-// The real dalvoren.exe on Windows: /X hands the clean-up file to COMSPEC
-// as one word, whatever the companion folder's name holds, and without
-// COMSPEC the start fails and is named.
+// The real dalvoren.exe on Windows: a tree far deeper than the old path
+// limit is walked and re-dated, /X hands the clean-up file to COMSPEC as one
+// word, whatever the companion folder's name holds, and without COMSPEC the
+// start fails and is named.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,42 @@ Ran RunDalvoren(const fs::path& folder, const std::wstring& arguments,
 void OneSuspect(const testkit::TempFolder& t) {
   const testkit::Bytes zip = testkit::BuildZip({});
   t.Write("tree/EMPTY.ZIP", std::string(zip.begin(), zip.end()));
+}
+
+int64_t WriteTimeOf(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         data.ftLastWriteTime.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000) - 11644473600LL;
+}
+
+TEST(WindowsRun, ATreeBeyondThePathLimitIsReDatedToTheBottom) {
+  testkit::TempFolder t;
+  constexpr int kDepth = 60;  // names of 9 characters: about 600 in all
+  std::wstring path = L"\\\\?\\" + fs::absolute(t.Path()).wstring() + L"\\tree";
+  ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  for (int level = 0; level < kDepth; ++level) {
+    path += L"\\level-abc";
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << level;
+  }
+  const testkit::Bytes zip = testkit::BuildZip({testkit::ZipMember("a.txt", testkit::Packed(2022, 1, 2, 3, 4, 6), "x")});
+  const std::wstring archive = path + L"\\BOTTOM.ZIP";
+  const HANDLE h = CreateFileW(archive.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(h, zip.data(), static_cast<DWORD>(zip.size()), &written, nullptr);
+  CloseHandle(h);
+  const Ran run = RunDalvoren(t.Path() / "tree", L". /S", {{L"DALVOREN_HOME", t.Path().wstring()}});
+  EXPECT_EQ(run.Code, 0u);
+  EXPECT_NE(run.Output.find("\\BOTTOM.ZIP\r\n von "), std::string::npos) << run.Output;
+  EXPECT_EQ(WriteTimeOf(archive), 1641092646) << "02.01.2022-03:04:06 in UTC";
+  // Removed from the bottom up: the runtime's removal stops at the old limit.
+  DeleteFileW(archive.c_str());
+  for (int level = 0; level < kDepth; ++level) {
+    EXPECT_TRUE(RemoveDirectoryW(path.c_str())) << level;
+    path.resize(path.find_last_of(L'\\'));
+  }
 }
 
 TEST(WindowsRun, ExecuteHandsTheCleanupFileToComspecAsOneWord) {
