@@ -79,9 +79,11 @@ bool LeadsElsewhere(const Found& f) {
   return host::IsLinkTag(f.Attributes, f.ReparseTag);
 }
 
+// A file system that numbers no file (0 for every entry) gives no identity
+// to check against; the entry is then opened by its name alone.
 void Add(DirListing& l, const Found& f, const std::string& name, DWORD volume) {
   l.Add(host::Wtf8FromWide(f.HostName).c_str(), name, host::AttrOf(f.Attributes), host::PackedFromFileTime(f.Written),
-        f.Size, host::IdOf(volume, f.Index));
+        f.Size, f.Index.QuadPart == 0 ? FileId() : host::IdOf(volume, f.Index));
 }
 
 DWORD VolumeOf(HANDLE h) {
