@@ -32,34 +32,33 @@ class PosixByteFile : public ByteFile {
     pos_ = offset;
   }
 
-  int32_t Read(uint8_t* into, int32_t count) override {
+  int32_t Read(uint8_t* into, int32_t count) override { return ReadKeeping(into, count, count); }
+
+  int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) override {
     if (fd_ < 0) {
       Fail(EBADF);
       return 0;
     }
-    int32_t done = 0;
-    while (done < count) {
-      const int32_t left = count - done;
-      if (pos_ >= winStart_ && pos_ < winStart_ + static_cast<int64_t>(winSize_)) {
-        const size_t at = static_cast<size_t>(pos_ - winStart_);
-        const size_t n = std::min(static_cast<size_t>(left), winSize_ - at);
-        std::memcpy(into + done, window_.get() + at, n);
-        done += static_cast<int32_t>(n);
-        pos_ += static_cast<int64_t>(n);
-        continue;
-      }
-      if (winShort_ && pos_ >= winStart_ + static_cast<int64_t>(winSize_)) break;  // at the end
-      if (static_cast<size_t>(left) >= kWindowSize) {
-        const ssize_t n = PreadFull(into + done, static_cast<size_t>(left), pos_);
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
+    if (count <= 0) return 0;
+    if (!WindowCovers(count)) {
+      if (static_cast<size_t>(count) >= kWindowSize) {
+        const ssize_t n = PreadFull(into, static_cast<size_t>(count), pos_);
+        if (n <= 0) return 0;
         pos_ += n;
-        if (n < left) break;
-        continue;
+        return static_cast<int32_t>(n);
       }
-      if (!Fill()) break;
+      // Fetched from the start of the read, so that the whole read lies in
+      // one window: a read across the old window's end would otherwise
+      // fetch from there, and the scanner's next header, a few bytes on,
+      // would fetch the same bytes once more.
+      if (!Fill()) return 0;
     }
-    return done;
+    const int64_t end = winStart_ + static_cast<int64_t>(winSize_);
+    if (pos_ >= end) return 0;  // past a window that reaches the end of the file
+    const size_t n = std::min(static_cast<size_t>(count), static_cast<size_t>(end - pos_));
+    std::memcpy(into, window_.get() + (pos_ - winStart_), std::min(n, static_cast<size_t>(std::max(keep, 0))));
+    pos_ += static_cast<int64_t>(n);
+    return static_cast<int32_t>(n);
   }
 
   void Write(const uint8_t* from, int32_t count) override {
@@ -125,6 +124,13 @@ class PosixByteFile : public ByteFile {
       done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
+  }
+
+  // Whether a read of `count` bytes at the position is served by the window
+  // as it stands: it lies inside, or the window reaches the end of the file.
+  bool WindowCovers(int32_t count) const {
+    if (!window_ || pos_ < winStart_) return false;
+    return winShort_ || pos_ + count <= winStart_ + static_cast<int64_t>(winSize_);
   }
 
   // Fetches the window at the position; false when nothing could be read.
