@@ -87,6 +87,7 @@ compare() {
   pm=$(printf '%s\n' "${p[@]}" | median)
   [ "${RESET:-0}" = 1 ] && reset_dates "$tree"
   local rss; rss=$(peak_kib "$home/dalvoren" "${pargs[@]}")
+  [ "${RESET:-0}" = 1 ] && reset_dates "$tree"  # left as the other modes expect it
   if ((cold)); then
     local prm; prm=$(printf '%s\n' "${pr[@]}" | median)
     printf '%-22s %7d %9s %9s %6s %9s %6s %9s\n' "$label" "$files" "$fm" "$pm" "$(ratio "$pm" "$fm")" \
