@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "support/platform.h"
@@ -24,14 +25,18 @@ struct DirSearch::Listing {
     uint8_t Attr = 0;
     PackedDateTime Time = 0;
     int32_t Size = 0;
+    bool Plain = false;      // a regular file itself, not a link to one
+    int32_t Ahead = -1;      // its place among the files read ahead
   };
   std::string Dir;
+  std::shared_ptr<host::ReadAheadList> ReadAhead;
   std::string Names;  // all names in one block: few allocations per directory
   std::vector<Item> Items;
   size_t Next = 0;
 
-  void Add(const char* hostName, const std::string& name, const struct stat& st) {
+  void Add(const char* hostName, const std::string& name, const struct stat& st, bool plain = false) {
     Item item;
+    item.Plain = plain;
     item.HostName = static_cast<uint32_t>(Names.size());
     Names.append(hostName).push_back('\0');
     item.Name = static_cast<uint32_t>(Names.size());
@@ -105,13 +110,19 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
       if (!MatchesWildcard(namePattern, name)) continue;
       struct stat st {};
       if (fstatat(dirFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const bool plain = S_ISREG(st.st_mode);
       if (S_ISLNK(st.st_mode)) {
         // A link to a file is that file; to a directory (a possible loop)
         // or to nothing it is passed over.
         if (fstatat(dirFd, hostName, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
       }
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // FIFOs would hang
-      l.Add(hostName, name, st);
+      l.Add(hostName, name, st, plain);
+    }
+    // The files are read ahead relative to this very folder.
+    if (!(mask & kMustBeDirectory) && !l.Items.empty()) {
+      l.ReadAhead = std::make_shared<host::ReadAheadList>();
+      l.ReadAhead->DirFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     }
     closedir(dir);
   }
@@ -124,6 +135,19 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
   l.Items.erase(std::remove_if(l.Items.begin(), l.Items.end(),
                                [&](const Listing::Item& i) { return !MaskAllows(i.Attr, mask); }),
                 l.Items.end());
+  // Read ahead only what the walk will open: files, not empty, not links,
+  // not dot names.
+  if (l.ReadAhead && l.ReadAhead->DirFd >= 0) {
+    for (Listing::Item& item : l.Items) {
+      const char* hostName = names + item.HostName;
+      if (!item.Plain || item.Size == 0 || hostName[0] == '.' || names[item.Name] == '.') continue;
+      item.Ahead = static_cast<int32_t>(l.ReadAhead->Names.size());
+      l.ReadAhead->Add(hostName, item.Size);
+    }
+    if (l.ReadAhead->Names.empty()) l.ReadAhead.reset();
+  } else {
+    l.ReadAhead.reset();
+  }
   return Next(entry);
 }
 
@@ -131,6 +155,7 @@ int DirSearch::Next(DirEntry& entry) {
   if (!listing_ || listing_->Next >= listing_->Items.size()) return ENOENT;
   Listing& l = *listing_;
   const Listing::Item& item = l.Items[l.Next++];
+  if (item.Ahead >= 0) host::ReadAheadReached(l.ReadAhead, static_cast<size_t>(item.Ahead));
   entry.Attr = item.Attr;
   entry.Time = item.Time;
   entry.Size = item.Size;

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/packed_date.h"
 
@@ -54,6 +56,36 @@ struct ListedName {
 bool ListsBefore(const ListedName& a, const ListedName& b);
 // The attribute byte, date and size a search reports for what stat found.
 void DescribeEntry(const struct stat& st, uint8_t& attr, PackedDateTime& time, int32_t& size);
+
+// --- read-ahead (support/posix/read_ahead.cpp) -------------------------
+// The files of one listing the walk will open, in the order it meets them,
+// and a descriptor of their folder (owned) to open them relative to.
+struct ReadAheadList {
+  int DirFd = -1;
+  std::vector<std::string> Names;    // host names
+  std::vector<int64_t> BytesBefore;  // what fetching the files before each costs
+  ReadAheadList() = default;
+  ReadAheadList(const ReadAheadList&) = delete;
+  ReadAheadList& operator=(const ReadAheadList&) = delete;
+  ~ReadAheadList();
+  void Add(const char* hostName, int64_t size);
+};
+// The walk is about to open file `index` of `list`: the files behind it,
+// a bounded number of files and bytes, are fetched into the host's cache.
+// Nothing is fetched while the run has listed only a few files, nor ever
+// with DALVOREN_READAHEAD=0.
+void ReadAheadReached(const std::shared_ptr<ReadAheadList>& list, size_t index);
+// While a question waits for a key nothing is fetched.
+void PauseReadAhead(bool paused);
+// Ends the fetching threads; called before the process ends.
+void StopReadAhead();
+// For tests: told of every file the read-ahead opened (fetched: it was a
+// regular file), waited for until nothing is left to fetch, and set back to
+// the state of a new run (the setting read again).
+using ReadAheadObserver = void (*)(const char* hostName, bool fetched);
+void SetReadAheadObserver(ReadAheadObserver observer);
+void WaitForReadAhead();
+void ResetReadAhead();
 
 // --- time ----------------------------------------------------------------
 PackedDateTime PackedFromHostTime(int64_t seconds);
