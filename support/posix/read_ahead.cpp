@@ -145,8 +145,9 @@ class Pool {
       ++busy_;
       const ReadAheadObserver observer = observer_;
       lock.unlock();
-      const bool fetched = Fetch(job.List->DirFd, job.List->Names[job.Index].c_str(), buffer.get());
-      if (observer) observer(job.List->Names[job.Index].c_str(), fetched);
+      const Outcome outcome = Fetch(job.List->DirFd, job.List->Names[job.Index].c_str(), buffer.get());
+      if (observer && outcome != Outcome::NotOpened)
+        observer(job.List->Names[job.Index].c_str(), outcome == Outcome::Fetched);
       job.List.reset();
       lock.lock();
       --busy_;
@@ -164,9 +165,11 @@ class Pool {
     return n;
   }
 
-  static bool Fetch(int dirFd, const char* name, uint8_t* buffer) {
+  enum class Outcome { NotOpened, Refused, Fetched };
+
+  static Outcome Fetch(int dirFd, const char* name, uint8_t* buffer) {
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return Outcome::NotOpened;
     struct stat st {};
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     if (regular) {
@@ -181,7 +184,7 @@ class Pool {
       }
     }
     ::close(fd);
-    return regular;
+    return regular ? Outcome::Fetched : Outcome::Refused;
   }
 
   std::mutex mutex_;
