@@ -6,6 +6,7 @@
 // order, whatever the read-ahead did or failed to do.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,10 @@ constexpr size_t kFilesAhead = 64;
 constexpr int64_t kBytesAhead = 8 << 20;
 // A run over fewer files than this gains nothing that pays for the threads.
 constexpr size_t kFewFiles = 32;
+// After this many files in a row that the cache held already, only every
+// kProbeEvery-th file is read ahead, until one is found that it did not hold.
+constexpr size_t kCachedStreak = 32;
+constexpr size_t kProbeEvery = 16;
 // What the scanners read first: the detection's and the walk's first window.
 constexpr int64_t kHead = 64 * 1024;
 // A ZIP's end record lies within its last 64 KiB and 22 bytes.
@@ -62,18 +67,36 @@ class Pool {
     reached_ = index;
     if (listed_ < kFewFiles) return;
     if (issued_ <= index) issued_ = index + 1;
+    if (cachedStreak_ >= kCachedStreak) {
+      // Lately everything was in the cache already, so reading ahead only
+      // costs: one file now and then is looked at, to notice when that ends.
+      if (index % kProbeEvery != 0 || issued_ != index + 1 || issued_ >= list->Names.size()) return;
+      queue_.push_back({list, issued_++});
+      StartThreads();
+      wake_.notify_one();
+      return;
+    }
+    // Topped up in batches: the walk wakes the threads once for many files.
+    if (issued_ - index > kFilesAhead / 2) return;
     const std::vector<int64_t>& sum = list->BytesBefore;
-    bool added = false;
+    size_t added = 0;
     while (issued_ < list->Names.size() && issued_ - index <= kFilesAhead &&
            sum[issued_ + 1] - sum[index + 1] <= kBytesAhead) {
       queue_.push_back({list, issued_++});
-      added = true;
+      ++added;
     }
-    if (!added) return;
+    if (added == 0) return;
+    StartThreads();
+    if (added == 1)
+      wake_.notify_one();
+    else
+      wake_.notify_all();
+  }
+
+  void StartThreads() {
     if (threads_.empty()) {
       for (size_t i = 0; i < kThreads; ++i) threads_.emplace_back([this] { Work(); });
     }
-    wake_.notify_all();
   }
 
   void Pause(bool paused) {
@@ -108,6 +131,7 @@ class Pool {
     std::lock_guard<std::mutex> lock(mutex_);
     enabled_ = -1;
     listed_ = 0;
+    cachedStreak_ = 0;
     current_.reset();
     queue_.clear();
     stopping_ = false;
@@ -147,9 +171,11 @@ class Pool {
       lock.unlock();
       const Outcome outcome = Fetch(job.List->DirFd, job.List->Names[job.Index].c_str(), buffer.get());
       if (observer && outcome != Outcome::NotOpened)
-        observer(job.List->Names[job.Index].c_str(), outcome == Outcome::Fetched);
+        observer(job.List->Names[job.Index].c_str(), outcome == Outcome::Fetched || outcome == Outcome::WasCached);
       job.List.reset();
       lock.lock();
+      if (outcome == Outcome::Fetched) cachedStreak_ = 0;
+      if (outcome == Outcome::WasCached) ++cachedStreak_;
       --busy_;
       if (queue_.empty() && busy_ == 0) idle_.notify_all();
     }
@@ -165,26 +191,42 @@ class Pool {
     return n;
   }
 
-  enum class Outcome { NotOpened, Refused, Fetched };
+  enum class Outcome { NotOpened, Refused, Fetched, WasCached };
+
+  // Reads only what the cache holds already; true when that was all asked for.
+  static bool ReadCached(int fd, uint8_t* into, int64_t count, int64_t at) {
+    iovec io{into, static_cast<size_t>(count)};
+    return ::preadv2(fd, &io, 1, at, RWF_NOWAIT) == count;
+  }
 
   static Outcome Fetch(int dirFd, const char* name, uint8_t* buffer) {
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Outcome::NotOpened;
     struct stat st {};
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    bool cached = true;
     if (regular) {
       // Read, not only advised: a thread that waits for its file keeps one
       // more request before the disk (measured: advice alone gained half).
-      const ssize_t head = PreadSome(fd, buffer, std::min<int64_t>(kHead, st.st_size), 0);
+      const int64_t size = st.st_size;
+      const int64_t headCount = std::min(kHead, size);
+      ssize_t head = headCount;
+      if (!ReadCached(fd, buffer, headCount, 0)) {
+        cached = false;
+        head = PreadSome(fd, buffer, headCount, 0);
+      }
       // A ZIP is read at its end too.
-      if (st.st_size > kHead && head >= 2 && StartsLikeZip(buffer)) {
-        const int64_t size = st.st_size;
+      if (size > kHead && head >= 2 && StartsLikeZip(buffer)) {
         const int64_t from = std::max(kHead, size - kTail);
-        PreadSome(fd, buffer, size - from, from);
+        if (!ReadCached(fd, buffer, size - from, from)) {
+          cached = false;
+          PreadSome(fd, buffer, size - from, from);
+        }
       }
     }
     ::close(fd);
-    return regular ? Outcome::Fetched : Outcome::Refused;
+    if (!regular) return Outcome::Refused;
+    return cached ? Outcome::WasCached : Outcome::Fetched;
   }
 
   std::mutex mutex_;
@@ -192,7 +234,7 @@ class Pool {
   std::deque<Job> queue_;
   std::vector<std::thread> threads_;
   std::shared_ptr<ReadAheadList> current_;
-  size_t issued_ = 0, reached_ = 0, listed_ = 0, busy_ = 0;
+  size_t issued_ = 0, reached_ = 0, listed_ = 0, busy_ = 0, cachedStreak_ = 0;
   int enabled_ = -1;
   bool paused_ = false, stopping_ = false;
   ReadAheadObserver observer_ = nullptr;
