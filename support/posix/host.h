@@ -75,6 +75,10 @@ struct ReadAheadList {
 // Nothing is fetched while the run has listed only a few files, nor ever
 // with DALVOREN_READAHEAD=0.
 void ReadAheadReached(const std::shared_ptr<ReadAheadList>& list, size_t index);
+// A read of the walk had to wait on the disk: the cache does not hold the
+// files, and reading ahead pays. Until then, and again once the files it
+// meets are all in the cache already, the read-ahead rests.
+void NoteSlowRead();
 // While a question waits for a key nothing is fetched.
 void PauseReadAhead(bool paused);
 // Ends the fetching threads; called before the process ends.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +19,20 @@ namespace {
 
 // Below the allocator's mmap threshold, so opening a file costs no mapping.
 constexpr size_t kWindowSize = 64 * 1024;
+// A window fetched from the host's cache takes a few microseconds; two in a
+// row that take longer came from the disk (one alone may have been a busy
+// machine), and the read-ahead is woken.
+constexpr std::chrono::microseconds kSlowRead{50};
+
+void NoteReadTime(std::chrono::steady_clock::duration took) {
+  static int slowInARow = 0;  // only the walk's thread reads through these files
+  if (took <= kSlowRead) {
+    slowInARow = 0;
+  } else if (++slowInARow == 2) {
+    slowInARow = 0;
+    host::NoteSlowRead();
+  }
+}
 
 class PosixByteFile : public ByteFile {
  public:
@@ -146,7 +161,9 @@ class PosixByteFile : public ByteFile {
       return false;
     }
     const size_t want = left < static_cast<int64_t>(kWindowSize) ? static_cast<size_t>(left) : kWindowSize;
+    const auto started = std::chrono::steady_clock::now();
     const ssize_t n = PreadFull(window_.get(), want, pos_);
+    NoteReadTime(std::chrono::steady_clock::now() - started);
     if (n < 0) {
       winShort_ = false;
       return false;

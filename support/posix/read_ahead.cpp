@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -34,10 +35,9 @@ constexpr size_t kFilesAhead = 64;
 constexpr int64_t kBytesAhead = 8 << 20;
 // A run over fewer files than this gains nothing that pays for the threads.
 constexpr size_t kFewFiles = 32;
-// After this many files in a row that the cache held already, only every
-// kProbeEvery-th file is read ahead, until one is found that it did not hold.
+// After this many files in a row that the cache held already, reading ahead
+// rests until the walk's own reads wait on the disk again.
 constexpr size_t kCachedStreak = 32;
-constexpr size_t kProbeEvery = 16;
 // What the scanners read first: the detection's and the walk's first window.
 constexpr int64_t kHead = 64 * 1024;
 // A ZIP's end record lies within its last 64 KiB and 22 bytes.
@@ -67,14 +67,13 @@ class Pool {
     reached_ = index;
     if (listed_ < kFewFiles) return;
     if (issued_ <= index) issued_ = index + 1;
-    if (cachedStreak_ >= kCachedStreak) {
-      // Lately everything was in the cache already, so reading ahead only
-      // costs: one file now and then is looked at, to notice when that ends.
-      if (index % kProbeEvery != 0 || issued_ != index + 1 || issued_ >= list->Names.size()) return;
-      queue_.push_back({list, issued_++});
-      StartThreads();
-      wake_.notify_one();
-      return;
+    // While the cache holds the files anyway, reading ahead only costs: it
+    // waits until a read of the walk has had to wait.
+    if (resting_) {
+      if (!slowReadSeen_.exchange(false, std::memory_order_relaxed)) return;
+      resting_ = false;
+      cachedStreak_ = 0;
+      issued_ = index + 1;  // what was dropped on resting is asked for again
     }
     // Topped up in batches: the walk wakes the threads once for many files.
     if (issued_ - index > kFilesAhead / 2) return;
@@ -92,6 +91,8 @@ class Pool {
     else
       wake_.notify_all();
   }
+
+  void NoteSlowRead() { slowReadSeen_.store(true, std::memory_order_relaxed); }
 
   void StartThreads() {
     if (threads_.empty()) {
@@ -132,6 +133,8 @@ class Pool {
     enabled_ = -1;
     listed_ = 0;
     cachedStreak_ = 0;
+    resting_ = true;
+    slowReadSeen_.store(false);
     current_.reset();
     queue_.clear();
     stopping_ = false;
@@ -175,7 +178,11 @@ class Pool {
       job.List.reset();
       lock.lock();
       if (outcome == Outcome::Fetched) cachedStreak_ = 0;
-      if (outcome == Outcome::WasCached) ++cachedStreak_;
+      if (outcome == Outcome::WasCached && ++cachedStreak_ >= kCachedStreak) {
+        resting_ = true;
+        slowReadSeen_.store(false, std::memory_order_relaxed);
+        queue_.clear();
+      }
       --busy_;
       if (queue_.empty() && busy_ == 0) idle_.notify_all();
     }
@@ -235,9 +242,11 @@ class Pool {
   std::vector<std::thread> threads_;
   std::shared_ptr<ReadAheadList> current_;
   size_t issued_ = 0, reached_ = 0, listed_ = 0, busy_ = 0, cachedStreak_ = 0;
+  bool resting_ = true;  // until a read of the walk waits on the disk
   int enabled_ = -1;
   bool paused_ = false, stopping_ = false;
   ReadAheadObserver observer_ = nullptr;
+  std::atomic<bool> slowReadSeen_{false};  // set by the walk's reads, without the lock
 };
 
 Pool& ThePool() {
@@ -261,6 +270,7 @@ void ReadAheadReached(const std::shared_ptr<ReadAheadList>& list, size_t index) 
   if (list && list->DirFd >= 0 && index < list->Names.size()) ThePool().Reached(list, index);
 }
 
+void NoteSlowRead() { ThePool().NoteSlowRead(); }
 void PauseReadAhead(bool paused) { ThePool().Pause(paused); }
 void StopReadAhead() { ThePool().Stop(); }
 void SetReadAheadObserver(ReadAheadObserver observer) { ThePool().Observe(observer); }

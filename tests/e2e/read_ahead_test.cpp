@@ -1,5 +1,6 @@
 // The read-ahead only warms the host's cache: a run with it gives the same
 // output, the same dates and the same ZIP_CLN.CMD as a run without it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,19 @@ void PutBack(const fs::path& root, const Dates& dates) {
   for (const auto& [name, when] : dates) fs::last_write_time(root / name, when);
 }
 
+// Takes the files out of the host's cache (where the file system lets it),
+// so that the run meets them as on a first run over a collection, and the
+// read-ahead wakes.
+void Uncache(const Dates& files, const fs::path& root) {
+  for (const auto& file : files) {
+    const int fd = open((root / file.first).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+}
+
 // Enough archives of every kind, in several folders, for the read-ahead to
 // start; among them what it must pass over: empty files, dot names, a link,
 // a FIFO, a folder named like an archive.
@@ -66,6 +80,7 @@ class ReadAheadRun : public ::testing::Test {
     options.Args.push_back(ProgramForm(tree_.Path()));
     options.Env = {{"DALVOREN_READAHEAD", readAhead ? "1" : "0"}};
     options.WorkDir = tree_.Path();
+    Uncache(DatesOf(tree_.Path()), tree_.Path());
     RunResult run = program_.Run(options);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_FALSE(run.TimedOut);

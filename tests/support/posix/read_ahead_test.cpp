@@ -37,6 +37,9 @@ class ReadAhead : public ::testing::Test {
     unsetenv("DALVOREN_READAHEAD");
     host::ResetReadAhead();
     host::SetReadAheadObserver(Record);
+    // The files of a test are in the host's cache; what the read-ahead
+    // does is shown as if they were not.
+    host::NoteSlowRead();
     std::lock_guard<std::mutex> lock(seenMutex);
     opened.clear();
     fetched.clear();
@@ -55,8 +58,10 @@ class ReadAhead : public ::testing::Test {
   void List() {
     DirSearch search;
     DirEntry entry;
-    for (int e = search.FirstIn(tree_.Path().string(), "*.*", 0x37, entry); e == 0; e = search.Next(entry))
+    for (int e = search.FirstIn(tree_.Path().string(), "*.*", 0x37, entry); e == 0; e = search.Next(entry)) {
       host::WaitForReadAhead();
+      host::NoteSlowRead();
+    }
   }
 
   testkit::TempFolder tree_;
@@ -92,10 +97,38 @@ TEST_F(ReadAhead, SwappedEntriesAreRefusedWithoutWaiting) {
   for (int i = 1; i < 40; ++i) list->Add(("A" + std::to_string(100 + i) + ".ZIP").c_str(), 100);
   host::ReadAheadReached(list, 0);
   host::WaitForReadAhead();
+  host::NoteSlowRead();
+  host::ReadAheadReached(list, 1);
+  host::WaitForReadAhead();
   EXPECT_EQ(opened.count("LINK.ZIP") + opened.count("LINKPIPE.ZIP"), 0u) << "a link is never opened";
   EXPECT_EQ(opened.count("PIPE.ZIP"), 1u);
   EXPECT_EQ(fetched.count("PIPE.ZIP"), 0u);
   EXPECT_EQ(fetched.count("A101.ZIP"), 1u);
+}
+
+TEST_F(ReadAhead, RestsWhileTheCacheHoldsTheFiles) {
+  Files(100);
+  DirSearch search;
+  DirEntry entry;
+  ASSERT_EQ(search.FirstIn(tree_.Path().string(), "*.*", 0x37, entry), 0);
+  host::WaitForReadAhead();
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(search.Next(entry), 0);
+  host::WaitForReadAhead();
+  std::set<std::string> seen;
+  {
+    std::lock_guard<std::mutex> lock(seenMutex);
+    seen = opened;
+    opened.clear();
+  }
+  EXPECT_GE(seen.size(), 32u);
+  EXPECT_LT(seen.size(), 99u) << "resting once 32 files in a row were in the cache";
+  ASSERT_EQ(search.Next(entry), 0);
+  host::WaitForReadAhead();
+  EXPECT_TRUE(opened.empty()) << "still resting";
+  host::NoteSlowRead();  // a read of the walk had to wait
+  ASSERT_EQ(search.Next(entry), 0);
+  host::WaitForReadAhead();
+  EXPECT_FALSE(opened.empty()) << "awake again";
 }
 
 TEST_F(ReadAhead, NoneInASmallRunWhenOffOrWhileAQuestionWaits) {
@@ -106,11 +139,13 @@ TEST_F(ReadAhead, NoneInASmallRunWhenOffOrWhileAQuestionWaits) {
   Files(40, "B");
   setenv("DALVOREN_READAHEAD", "0", 1);
   host::ResetReadAhead();
+  host::NoteSlowRead();
   List();
   EXPECT_TRUE(opened.empty()) << "turned off";
 
   unsetenv("DALVOREN_READAHEAD");
   host::ResetReadAhead();
+  host::NoteSlowRead();
   host::PauseReadAhead(true);
   {
     DirSearch search;
