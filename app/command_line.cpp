@@ -11,6 +11,7 @@ namespace dv {
 namespace {
 
 constexpr uint8_t kSearchMask = 0x37;
+constexpr int kRefusedExitCode = 2;  // a command line the program will not run
 constexpr PackedDateTime kFirstMoment = 0x210000;  // 1 January 1980, 00:00:00
 
 // Looked for in this order; the order decides that /LA beats /LO inside
@@ -57,6 +58,33 @@ std::string TakeOptions(std::string word) {
   return word;
 }
 
+// The words a Linux user brings along: "--help" and "-h" show the usage,
+// "--version" the version, and any other word beginning with "--" is refused
+// before anything is walked, so that it never becomes a start path. "--"
+// alone ends them; the words behind it are read as the program always read
+// its words. Hands back the words that remain.
+std::vector<std::string> TakeHostWords(const std::vector<std::string>& words) {
+  std::vector<std::string> rest;
+  bool ended = false;
+  for (const std::string& word : words) {
+    if (!ended && word == "--") {
+      ended = true;
+      continue;
+    }
+    if (!ended && (word == "--help" || word == "-h")) ShowUsage();
+    if (!ended && word == "--version") {
+      WriteLine("dalvoren " DALVOREN_VERSION);
+      EndProcess(0);
+    }
+    if (!ended && word.compare(0, 2, "--") == 0) {
+      WriteLine("Unbekannte Option : " + word);
+      ShowUsage(kRefusedExitCode);
+    }
+    rest.push_back(word);
+  }
+  return rest;
+}
+
 const char* const kUsageLines[] = {
     " Dalvoren [StartDir][\\FileSpec]    [/S] [/A] [/D] [/V] [/X]",
     "",
@@ -89,7 +117,7 @@ void ParseCommandLine() {
   Config.StartDir.clear();
   Config.FileSpec.clear();
 
-  const std::vector<std::string>& words = Arguments();
+  const std::vector<std::string> words = TakeHostWords(Arguments());
   for (const std::string& word : words) {
     // Held whole: a path cut short would name another folder.
     std::string rest = TakeOptions(UpperCaseUmlaut(word));
@@ -137,7 +165,7 @@ void SplitStartPath() {
   Config.FileSpec = name + extension;  // not cut: the pattern must match the name asked for
 }
 
-void ShowUsage() {
+void ShowUsage(int exitCode) {
   for (const char* line : kUsageLines) WriteLine(line);
   WriteLine("Wenn im Verzeichnis von " + ProgramPath() + " eine Datei DALVOREN.DAT");
   WriteLine("mit einzelnen Dateinamen existiert, werden diese Dateien im Archiv");
@@ -146,7 +174,7 @@ void ShowUsage() {
   WriteLine("File_id.diz");
   WriteLine("files.bbs");
   WriteLine("Readme.com");
-  EndProcess(0);
+  EndProcess(exitCode);
 }
 
 }  // namespace dv

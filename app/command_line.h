@@ -7,6 +7,7 @@ namespace dv {
 void ParseCommandLine();
 // Splits Config.StartDir into the directory part and Config.FileSpec.
 void SplitStartPath();
-[[noreturn]] void ShowUsage();
+// Prints the usage text and ends with exitCode (0 when it was asked for).
+[[noreturn]] void ShowUsage(int exitCode = 0);
 
 }  // namespace dv
