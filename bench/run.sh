@@ -86,6 +86,7 @@ compare() {
   fm=$(printf '%s\n' "${f[@]}" | median)
   pm=$(printf '%s\n' "${p[@]}" | median)
   [ "${RESET:-0}" = 1 ] && reset_dates "$tree"
+  drop_cache  # a cold run's peak holds the read-ahead's threads
   local rss; rss=$(peak_kib "$home/dalvoren" "${pargs[@]}")
   [ "${RESET:-0}" = 1 ] && reset_dates "$tree"  # left as the other modes expect it
   if ((cold)); then
