@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr off_t kHead = 8 * 1024;
-constexpr off_t kTail = 64 * 1024;
+constexpr long kHead = 8 * 1024;
+constexpr long kTail = 64 * 1024;
 
 // A different moment on every file, as re-dating from the members gives.
 timespec DateFor(unsigned long long n) {
@@ -40,22 +40,20 @@ bool SetDate(int fd, const timespec& when) {
   return futimens(fd, times) == 0;
 }
 
-// Plain system calls, so that every read is one read of the file and
-// nothing more: open, read the head, fstat for the size, read the tail.
+// Unbuffered, so that every read is one read of the file and nothing more.
 bool ReadEnds(const char* path, std::vector<char>& buffer, unsigned long long& bytes, bool redate,
               unsigned long long n) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t head = ::read(fd, buffer.data(), kHead);
-  if (head > 0) bytes += static_cast<unsigned long long>(head);
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_size > kHead) {
-    const off_t from = st.st_size > kTail ? st.st_size - kTail : 0;
-    const ssize_t tail = ::pread(fd, buffer.data(), kTail, from);
-    if (tail > 0) bytes += static_cast<unsigned long long>(tail);
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  bytes += std::fread(buffer.data(), 1, kHead, f);
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    std::fseek(f, size > kTail ? size - kTail : 0, SEEK_SET);
+    bytes += std::fread(buffer.data(), 1, kTail, f);
   }
-  if (redate) SetDate(fd, DateFor(n));
-  ::close(fd);
+  if (redate) SetDate(fileno(f), DateFor(n));
+  std::fclose(f);
   return true;
 }
 
