@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "archive/cleanup_syntax.h"
 #include "archive/ignore_list.h"
 #include "support/platform.h"
 
@@ -13,6 +14,7 @@ CleanupLog Cleanup;
 namespace {
 
 constexpr uint8_t kEndOfFileMark = 0x1A;
+const char kLineEnd[] = "\r\n";
 
 // Code page 850: \x84 is ä, \x94 ö, \xE1 ß.
 const char kHeader[] =
@@ -25,52 +27,46 @@ const char kHeader[] =
     "enFehler/unbekannte Kennung oder ???\r\n"
     "\r\n";
 
-void WriteText(ByteFile& file, const std::string& text) {
+// Writes whole lines behind the last complete one. A failed write is cut
+// off again, so the file never holds part of a line: run, a cut name would
+// be another file's.
+bool WriteLines(const std::string& text) {
+  ByteFile& file = *Cleanup.File;
+  file.Seek(Cleanup.End);
   file.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+  const int error = file.TakeError();
+  if (error == 0) {
+    Cleanup.End += static_cast<int64_t>(text.size());
+    return true;
+  }
+  file.Truncate(Cleanup.End);
+  Cleanup.Failed = true;
+  WriteLine("Error Write (IO : " + std::to_string(error) + "): " + Companions.CleanupPath);
+  return false;
 }
 
-// Directory and name go unquoted into the CALL line, so whatever the command
-// interpreter would read as a separator, pipe, redirection, escape or
-// variable is escaped; ordinary names stay as they are. A control character
-// (a Linux name may hold a line end) cannot be escaped at all: it is written
-// as '?', so a name can never begin a line of its own.
-std::string EscapeForInterpreter(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      out += '?';
-      continue;
-    }
-    switch (c) {
-      case '&':
-      case '|':
-      case '<':
-      case '>':
-      case '^':
-        out += '^';
-        out += c;
-        break;
-      case '%':
-        out += "%%";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+// Whether the bytes in front of `end` are a line end.
+bool EndsWithLineEnd(ByteFile& file, int64_t end) {
+  if (end < 2) return false;
+  uint8_t last[2] = {0, 0};
+  file.Seek(end - 2);
+  return file.Read(last, 2) == 2 && last[0] == '\r' && last[1] == '\n';
 }
 
 }  // namespace
 
 void OpenCleanupFile() {
-  const std::string host = HostPathOf(Companions.CleanupPath);
+  Cleanup.File.reset();  // an earlier opening's lock goes first
+  Cleanup.Failed = false;
+  Cleanup.Closed = false;
+  Cleanup.End = 0;
+  Cleanup.HostPath = HostPathIn(Companions.HostDir, "ZIP_CLN.CMD");
   int error = 0;
   bool created = false;
   std::unique_ptr<ByteFile> file;
-  if (Config.LogAppend) file = OpenByteFile(host, OpenMode::ReadWrite, error);
+  if (Config.LogAppend) file = OpenCommandFile(Cleanup.HostPath, CommandFileOpen::Append, error);
   if (!file) {
-    file = OpenByteFile(host, OpenMode::Create, error);
+    file = OpenCommandFile(Cleanup.HostPath, CommandFileOpen::Overwrite, error);
     created = true;
   }
   if (!file) {
@@ -86,27 +82,26 @@ void OpenCleanupFile() {
     file->Seek(end - 1);
     if (file->Read(&last, 1) == 1 && last == kEndOfFileMark) --end;
   }
-  file->Seek(end);
-  if (created) WriteText(*file, kHeader);
-  file->TakeError();  // a failed write here shows no more than a failed CALL line would
+  // A last line without its line end would take the first CALL into it.
+  const bool needsLineEnd = !created && end > 0 && !EndsWithLineEnd(*file, end);
+  file->TakeError();
   Cleanup.File = std::move(file);
+  Cleanup.End = end;
+  if (created) WriteLines(kHeader);
+  else if (needsLineEnd) WriteLines(kLineEnd);
 }
 
 void WriteCleanupLine(int reason, const std::string& dir, const std::string& name) {
   if (!Config.LogEnabled) return;
-  ++Cleanup.SuspectCount;
-  if (!Cleanup.File) return;
-  const std::string line = "CALL " + Companions.WorkPath + " " + std::to_string(reason) + " " +
-                           EscapeForInterpreter(dir) + " " + EscapeForInterpreter(name) + "\r\n";
-  WriteText(*Cleanup.File, line);
-  Cleanup.File->TakeError();
+  if (!Cleanup.File || Cleanup.Failed || Cleanup.Closed) return;
+  const std::string line = "CALL " + QuoteCleanupField(Companions.WorkPath) + " " +
+                           std::to_string(reason) + " " + QuoteCleanupField(dir) + " " +
+                           QuoteCleanupField(name) + kLineEnd;
+  if (WriteLines(line)) ++Cleanup.SuspectCount;
 }
 
-void CloseCleanupFile() {
-  if (!Cleanup.File) return;
-  Cleanup.File->Close();
-  Cleanup.File->TakeError();
-  Cleanup.File.reset();
-}
+void CloseCleanupFile() { Cleanup.Closed = true; }
+
+bool CleanupFileComplete() { return Cleanup.File != nullptr && !Cleanup.Failed; }
 
 }  // namespace dv

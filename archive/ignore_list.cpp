@@ -10,26 +10,31 @@ CompanionFiles Companions;
 
 namespace {
 constexpr size_t kIgnoreLineLimit = 255;
-
-// The program's directory in program form, its last '\' included.
-std::string DirectoryOfProgram() {
-  const std::string path = ProgramPath();
-  const size_t cut = path.find_last_of('\\');
-  if (cut == std::string::npos) return ".\\";
-  return path.substr(0, cut + 1);
-}
+constexpr char kHomeVariable[] = "DALVOREN_HOME";  // an installed program's folder is not writable
 }  // namespace
+
+std::string CompanionHostDir() {
+  const std::string home = GetHostEnv(kHomeVariable);
+  return home.empty() ? ProgramFolder() : RealFolder(home);
+}
+
+void ComposeCompanionPaths() {
+  // The files are reached through the folder's host path; its program form,
+  // where a character 850 lacks is a placeholder, only names them in texts.
+  Companions.HostDir = CompanionHostDir();
+  Companions.ProgramDir = ProgramFormOf(Companions.HostDir);
+  Companions.CleanupPath = Companions.ProgramDir + "ZIP_CLN.CMD";
+  Companions.WorkPath = Companions.ProgramDir + "ZIP_WORK";
+}
 
 void LoadIgnoreList() {
   Companions.IgnoreList.clear();
-  Companions.ProgramDir = DirectoryOfProgram();
-  // Both are needed by the clean-up file whatever becomes of the list.
-  Companions.CleanupPath = Companions.ProgramDir + "ZIP_CLN.CMD";
-  Companions.WorkPath = Companions.ProgramDir + "ZIP_WORK";
+  // Both paths are needed by the clean-up file whatever becomes of the list.
+  ComposeCompanionPaths();
 
   const std::string listPath = Companions.ProgramDir + "DALVOREN.DAT";
   TextFile list;
-  if (list.Open(HostPathOf(listPath)) != 0) {
+  if (list.Open(HostPathIn(Companions.HostDir, "DALVOREN.DAT")) != 0) {
     WriteLine("File fehlt : " + listPath);
     WriteLine("NIX wird ignoriert...");
     return;

@@ -38,7 +38,7 @@ std::string ExtensionOf(const std::string& path) {
 // Picks the scanner by the first bytes DetectSfx left in ReadBuffer and runs
 // it. A first byte of a known signature whose next bytes do not match ends
 // the choice: neither the LZH test nor the ARJ search is tried for it.
-PackedDateTime RunScanner(ByteFile& archive, int32_t fileSize, std::string& formatTag) {
+PackedDateTime RunScanner(ByteFile& archive, int64_t fileSize, std::string& formatTag) {
   const uint8_t* b = ReadBuffer;
   if (b[0] == 'P') {
     if (b[1] != 'K') return 0;
@@ -73,22 +73,12 @@ void PrintReport(const std::string& formatTag, const std::string& fullPath,
             UpperCaseUmlaut(Scan.NewestName));
 }
 
-// Sets the last-write date of the very file the walk found. A read-only
-// file is made writable for the moment and given back its attribute byte.
-// Failures are passed over: the file then keeps its date.
-void Redate(const DirEntry& entry, PackedDateTime when) {
-  // The host cannot store a value that is no moment of the calendar, so the
-  // file's mode is not even touched for it.
-  if (!IsCalendarMoment(when)) return;
-  const bool readOnly = (entry.Attr & kAttrReadOnly) != 0;
-  if (readOnly) SetFileAttr(entry.HostPath, 0);
-  int error = 0;
-  std::unique_ptr<ByteFile> file = OpenByteFile(entry.HostPath, OpenMode::ReadWrite, error);
-  if (file) {
-    file->SetLastWrite(when);
-    file->Close();
-  }
-  if (readOnly) SetFileAttr(entry.HostPath, entry.Attr);
+// Sets the last-write date through the descriptor the file was scanned
+// through, so the file re-dated is the file scanned; no attribute is touched
+// for it. A failure is reported: the file keeps its date.
+void Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when) {
+  const int error = archive.SetLastWrite(when);
+  if (error != 0) WriteLine(fullPath + "   Error Redate (IO : " + std::to_string(error) + ")");
 }
 
 void ClassifySuspect(const std::string& dir, const DirEntry& entry) {
@@ -107,8 +97,9 @@ void ClassifySuspect(const std::string& dir, const DirEntry& entry) {
 void ProcessArchive(const std::string& dir, const DirEntry& entry) {
   ResetScan();
   std::string formatTag;
-  // Held whole for the texts; the file itself is always reached through
-  // entry.HostPath, so a deep tree or an odd name cannot point elsewhere.
+  // Held whole for the texts; the file itself is reached through the folder
+  // its entry was listed in, so a deep tree or an odd name cannot point
+  // elsewhere.
   const std::string fullPath = dir + entry.Name;
 
   if (entry.Size == 0) {
@@ -119,7 +110,7 @@ void ProcessArchive(const std::string& dir, const DirEntry& entry) {
   }
 
   int error = 0;
-  std::unique_ptr<ByteFile> archive = OpenByteFile(entry.HostPath, OpenMode::Read, error);
+  std::unique_ptr<ByteFile> archive = OpenListedFile(entry, error);
   if (!archive) {
     WriteLine(fullPath + "   Error Open (IO : " + std::to_string(error) + ")");
     return;
@@ -132,9 +123,10 @@ void ProcessArchive(const std::string& dir, const DirEntry& entry) {
     WriteLine("-------------------");
     WriteLine("File : " + UpperCaseUmlaut(fullPath));
   }
-  Scan.NewestDate = RunScanner(*archive, entry.Size, formatTag);
-  archive->Close();
-  archive.reset();
+  // The opened file's own size: the listing's may be out of date. The file
+  // stays open through the report and the question, to be re-dated through
+  // this very descriptor.
+  Scan.NewestDate = RunScanner(*archive, archive->Size(), formatTag);
 
   if (Scan.NewestDate > 0 && Scan.NewestDate != entry.Time) {
     if (Scan.SelfExtracting) formatTag += "-EXE";
@@ -145,8 +137,10 @@ void ProcessArchive(const std::string& dir, const DirEntry& entry) {
       if (answer == kAnswerNo) Scan.NewestDate = 0;
       WriteLine();
     }
-    if (!Config.DemoMode && Scan.NewestDate != 0) Redate(entry, Scan.NewestDate);
+    if (!Config.DemoMode && Scan.NewestDate != 0) Redate(*archive, fullPath, Scan.NewestDate);
   }
+  archive->Close();
+  archive.reset();
 
   // formatTag already carries "-EXE" for a reported self-extractor; only
   // whether a scanner ran matters here.

@@ -274,7 +274,7 @@ bool EvaluateArjEntry(int32_t delivered, PackedDateTime& newest) {
   return true;
 }
 
-PackedDateTime ScanArj(ByteFile& archive, int32_t startOffset, int32_t fileSize) {
+PackedDateTime ScanArj(ByteFile& archive, int32_t startOffset, int64_t fileSize) {
   PackedDateTime newest = 0;
   bool active = true;
   // No archive starts before the file does; a move there would fail and the

@@ -70,7 +70,7 @@ void MemberStep(std::string name, PackedDateTime date, PackedDateTime& newest) {
 
 }  // namespace
 
-PackedDateTime ScanLzh(ByteFile& archive, int32_t startOffset, int32_t fileSize) {
+PackedDateTime ScanLzh(ByteFile& archive, int32_t startOffset, int64_t fileSize) {
   PackedDateTime newest = 0;
   int64_t next = startOffset;
   archive.Seek(startOffset);

@@ -50,7 +50,7 @@ void FileHeaderStep(PackedDateTime& newest) {
 
 }  // namespace
 
-PackedDateTime ScanRar(ByteFile& archive, int32_t startOffset, int32_t fileSize) {
+PackedDateTime ScanRar(ByteFile& archive, int32_t startOffset, int64_t fileSize) {
   PackedDateTime newest = 0;
   int64_t next = startOffset;
   archive.Seek(startOffset);

@@ -9,6 +9,6 @@ namespace dv {
 // Walks the headers of a RAR archive that begins at startOffset, applies the
 // member step to each member, and returns the newest counted member's date
 // (0 when none). Reads only through ReadBuffer; updates Scan.
-PackedDateTime ScanRar(ByteFile& archive, int32_t startOffset, int32_t fileSize);
+PackedDateTime ScanRar(ByteFile& archive, int32_t startOffset, int64_t fileSize);
 
 }  // namespace dv

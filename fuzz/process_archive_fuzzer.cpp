@@ -51,11 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* log = new MemoryByteFile(std::vector<uint8_t>());
   Cleanup.File.reset(log);
   Cleanup.SuspectCount = 0;
+  Cleanup.End = 0;
 
   DirEntry entry;
   entry.Attr = kAttrArchive;
   entry.Time = 0x28210000;  // 1 January 2000
-  entry.Size = static_cast<int32_t>(size);
+  entry.Size = static_cast<int64_t>(size);
   entry.Name = name;
   entry.HostPath = hostPath;
   ProcessArchive(kProgramDir, entry);

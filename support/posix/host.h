@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_file.h"
 #include "support/packed_date.h"
+#include "support/platform.h"
 
 struct stat;
 
@@ -45,6 +47,8 @@ void StartOutput();
 // exactly first, then by the upper-cased 850 forms (the first in listing
 // order when several match). False when nothing matches.
 bool FindComponent(const std::string& hostDir, const std::string& name, std::string& hostName);
+// The same below an open directory.
+bool FindComponentAt(int dirFd, const std::string& name, std::string& hostName);
 // dir + "/" + name, where "" is the current directory.
 std::string JoinHostPath(const std::string& dir, const std::string& name);
 // Orders 850 names as listings are sorted: upper-cased, ties by host name.
@@ -54,8 +58,29 @@ struct ListedName {
   const char* HostName;
 };
 bool ListsBefore(const ListedName& a, const ListedName& b);
-// The attribute byte, date and size a search reports for what stat found.
-void DescribeEntry(const struct stat& st, uint8_t& attr, PackedDateTime& time, int32_t& size);
+// The attribute byte, date, size and identity a search reports for what
+// stat found.
+void DescribeEntry(const struct stat& st, uint8_t& attr, PackedDateTime& time, int64_t& size,
+                   FileId& id);
+FileId IdOf(const struct stat& st);
+
+// --- folders -------------------------------------------------------------
+// The descriptor of an open folder, opened again (relative to its parent,
+// checked) when a trail gave it up; -1 with `error` set when that fails.
+int FolderDescriptor(Folder& folder, int& error);
+// A folder opened by host path, links followed ("" = current directory).
+int OpenFolderByPath(const std::string& hostDir, FolderRef& folder);
+const std::string& FolderHostPath(const Folder& folder);
+
+// --- the test hook -------------------------------------------------------
+void CallFileStepHook(FileStep step, const std::string& hostPath);
+bool FileStepHookSet();
+
+// --- files -------------------------------------------------------------
+// What an opened descriptor must be to be used as a file; 0 when it is.
+int RefusalOf(const struct stat& st);
+// A byte file on a descriptor already opened and checked; it closes it.
+std::unique_ptr<ByteFile> ByteFileOn(int fd, int64_t size);
 
 // --- read-ahead (support/posix/read_ahead.cpp) -------------------------
 // The files of one listing the walk will open, in the order it meets them,
@@ -75,6 +100,8 @@ struct ReadAheadList {
 // Nothing is fetched while the run has listed only a few files, nor ever
 // with DALVOREN_READAHEAD=0.
 void ReadAheadReached(const std::shared_ptr<ReadAheadList>& list, size_t index);
+// The walk is done with `list`: what is still queued of it is dropped.
+void ReadAheadLeft(const std::shared_ptr<ReadAheadList>& list);
 // A read of the walk had to wait on the disk: the cache does not hold the
 // files, and reading ahead pays. Until then, and again once the files it
 // meets are all in the cache already, the read-ahead rests.

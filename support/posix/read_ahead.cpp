@@ -92,6 +92,16 @@ class Pool {
       wake_.notify_all();
   }
 
+  // The walk has left the listing: nothing more of it is fetched, and its
+  // folder's descriptor is closed once no thread reads from it any more.
+  void Left(const std::shared_ptr<ReadAheadList>& list) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (list != current_) return;
+    current_.reset();
+    queue_.clear();
+    if (busy_ == 0) idle_.notify_all();
+  }
+
   void NoteSlowRead() { slowReadSeen_.store(true, std::memory_order_relaxed); }
 
   void StartThreads() {
@@ -268,6 +278,10 @@ void ReadAheadList::Add(const char* hostName, int64_t size) {
 
 void ReadAheadReached(const std::shared_ptr<ReadAheadList>& list, size_t index) {
   if (list && list->DirFd >= 0 && index < list->Names.size()) ThePool().Reached(list, index);
+}
+
+void ReadAheadLeft(const std::shared_ptr<ReadAheadList>& list) {
+  if (list) ThePool().Left(list);
 }
 
 void NoteSlowRead() { ThePool().NoteSlowRead(); }

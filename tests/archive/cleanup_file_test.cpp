@@ -23,6 +23,7 @@ class CleanupFileTest : public ArchiveStateTest {
  protected:
   void SetUp() override {
     ArchiveStateTest::SetUp();
+    Companions.HostDir = dir_.Host().string() + "/";
     Companions.CleanupPath = dir_.Program() + "ZIP_CLN.CMD";
     Config.LogEnabled = true;
   }
@@ -68,7 +69,11 @@ TEST_F(CleanupFileTest, AppendCases) {
       {"end-of-file mark overwritten, no second header", true, old + "\x1A", old + kLine},
       {"plain end kept", true, old, old + kLine},
       {"only a mark", true, "\x1A", kLine},
-      {"a mark inside the file stays", true, "A\x1A" "B", "A\x1A" "B" + kLine},
+      {"a mark inside the file stays", true, "A\x1A" "B\r\n", "A\x1A" "B\r\n" + kLine},
+      // The first CALL must not become part of a last line without its end.
+      {"no line end: one is added", true, "KEEP.ZIP", "KEEP.ZIP\r\n" + kLine},
+      {"no line end before the mark", true, "KEEP.ZIP\x1A", "KEEP.ZIP\r\n" + kLine},
+      {"a lone CR is no line end", true, "KEEP\r", "KEEP\r\r\n" + kLine},
   };
   Config.LogAppend = true;
   for (const Case& c : cases) {
@@ -92,6 +97,7 @@ TEST_F(CleanupFileTest, OpenFailureSwitchesLoggingOff) {
     Config.LogAppend = append;
     Cleanup.SuspectCount = 0;
     out_.clear();
+    Companions.HostDir = dir_.HostOf("MISSING") + "/";
     Companions.CleanupPath = dir_.Program() + "MISSING\\ZIP_CLN.CMD";
     OpenCleanupFile();
     EXPECT_EQ(out_, "Error Open (2): " + Companions.CleanupPath + "\r\n");
@@ -121,14 +127,19 @@ TEST_F(CleanupFileTest, CallLines) {
   const std::string call = "CALL D:\\TOOLS\\ZIP_WORK ";
   const Case cases[] = {
       {1, "C:\\ARC\\", "OLD.ZIP", call + "1 C:\\ARC\\ OLD.ZIP\r\n"},
-      {2, "", "Empty.zip", call + "2  Empty.zip\r\n"},
+      // The current folder as an empty field of its own, so the name stays the third.
+      {2, "", "Empty.zip", call + "2 \"\" Empty.zip\r\n"},
       {3, "A:", "dirs.zip", call + "3 A: dirs.zip\r\n"},
       {4, "C:\\R&D\\", "a|b<c>d^e%PATH%.zip",
        call + "4 C:\\R^&D\\ a^|b^<c^>d^^e%%PATH%%.zip\r\n"},
-      {2, "C:\\Sp ace (1)\\", "x;y,z=!\"\x84.ZIP", call + "2 C:\\Sp ace (1)\\ x;y,z=!\"\x84.ZIP\r\n"},
+      // A separator of the interpreter puts the field in quotes, where only % is special.
+      {2, "C:\\Sp ace (1)\\", "x;y,z=!\"\x84.ZIP", call + "2 \"C:\\Sp ace (1)\\\" \"x;y,z=!?\x84.ZIP\"\r\n"},
+      {3, "C:\\A B&C\\", "100% a^b.zip", call + "3 \"C:\\A B&C\\\" \"100%% a^b.zip\"\r\n"},
+      {4, "C:\\", "\"quoted\".zip", call + "4 C:\\ \"?quoted?.zip\"\r\n"},
+      {1, "C:\\", "(x)!.zip", call + "1 C:\\ (x)!.zip\r\n"},
       {4, longDir, longName, call + "4 " + longDir + " " + longName + "\r\n"},
       // A line end inside a name would start a command of its own.
-      {2, "C:\\T\tab\\", "x.zip\r\ndel *\n.zip", call + "2 C:\\T?ab\\ x.zip??del *?.zip\r\n"},
+      {2, "C:\\T\tab\\", "x.zip\r\ndel *\n.zip", call + "2 \"C:\\T?ab\\\" \"x.zip??del *?.zip\"\r\n"},
   };
   OpenCleanupFile();
   std::string expected = kHeader;

@@ -57,6 +57,7 @@ class ProcessArchiveTest : public ArchiveStateTest {
   }
 
   void StartLog() {
+    Companions.HostDir = logDir_.Host().string() + "/";
     Companions.CleanupPath = logDir_.Program() + "ZIP_CLN.CMD";
     Config.LogEnabled = true;
     OpenCleanupFile();
@@ -298,7 +299,7 @@ TEST_F(ProcessArchiveTest, ZeroLengthFilesAreJudgedByTheirExtension) {
     ProcessArchive(c.dir, entry);
     EXPECT_EQ(out_, "") << c.name;
     if (c.suspect)
-      expected += "CALL D:\\TOOLS\\ZIP_WORK 1 " + std::string(c.dir) + " " + c.name + "\r\n";
+      expected += "CALL D:\\TOOLS\\ZIP_WORK 1 " + std::string(*c.dir ? c.dir : "\"\"") + " " + c.name + "\r\n";
   }
   EXPECT_EQ(CallLines(), expected);
 }
@@ -338,7 +339,8 @@ TEST_F(ProcessArchiveTest, DateTheHostCannotStoreIsNotSet) {
   const fs::perms mode = fs::perms::owner_read | fs::perms::group_read;
   fs::permissions(Host("FEB31.ZIP"), mode);
   const std::string out = Process("FEB31.ZIP");
-  EXPECT_EQ(out, Report("ZIP", "FEB31.ZIP", Packed(2010, 1, 1), Packed(2023, 2, 31, 10, 0, 0), "A.TXT"));
+  EXPECT_EQ(out, Report("ZIP", "FEB31.ZIP", Packed(2010, 1, 1), Packed(2023, 2, 31, 10, 0, 0), "A.TXT") +
+                     dir_.Program() + "FEB31.ZIP   Error Redate (IO : 22)\r\n");
   EXPECT_EQ(DateOf("FEB31.ZIP"), Packed(2010, 1, 1));
   EXPECT_EQ(fs::status(Host("FEB31.ZIP")).permissions(), mode);
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -79,6 +80,31 @@ TEST_F(ReadAhead, OnlyWhatTheWalkWillOpen) {
   EXPECT_EQ(fetched.size(), 39u) << "every file behind the first";
   for (const char* never : {"A100.ZIP", "EMPTY.ZIP", ".HIDDEN.ZIP", "FOLDER.ZIP", "LINK.ZIP", "PIPE.ZIP"})
     EXPECT_EQ(opened.count(never), 0u) << never;
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it)
+    ++n;
+  return n;
+}
+
+// A listing the walk leaves half way keeps no folder open behind it, and
+// nothing more of it is read.
+TEST_F(ReadAhead, ALeftListingHoldsNothingOpen) {
+  Files(100);
+  const size_t before = OpenDescriptors();
+  {
+    DirSearch search;
+    DirEntry entry;
+    ASSERT_EQ(search.FirstIn(tree_.Path().string(), "*.*", 0x37, entry), 0);
+    host::WaitForReadAhead();
+    EXPECT_GT(OpenDescriptors(), before) << "the folder is held while the walk is in it";
+  }
+  host::WaitForReadAhead();
+  EXPECT_EQ(OpenDescriptors(), before);
+  std::lock_guard<std::mutex> lock(seenMutex);
+  EXPECT_LE(opened.size(), 64u) << "no more than the files asked for before the walk left";
 }
 
 // A listed file swapped for a link or a FIFO before the read-ahead comes to
