@@ -28,30 +28,22 @@ class MismatchLines {
   void Add(int64_t count = 1) {
     pending_ += static_cast<size_t>(count);
     while (pending_ >= kBlockLines) {
-      Write(Block());
+      WriteLines(Line(), kBlockLines);
       pending_ -= kBlockLines;
     }
   }
   void Flush() {
     if (pending_ == 0) return;
-    // Nearly every damaged archive ends on a part block; its text is cut
-    // into a kept string, so that no scan allocates for it.
-    static std::string part;
-    part.assign(Block(), 0, pending_ * (sizeof kLine - 1));
-    Write(part);
+    WriteLines(Line(), pending_);
     pending_ = 0;
   }
 
  private:
-  static constexpr char kLine[] = "Seek/Calc-Error...\r\n";
   static constexpr size_t kBlockLines = 1024;
-  static const std::string& Block() {
-    static const std::string block = [] {
-      std::string lines;
-      for (size_t i = 0; i < kBlockLines; ++i) lines += kLine;
-      return lines;
-    }();
-    return block;
+  // Kept, so that no scan allocates for it.
+  static const std::string& Line() {
+    static const std::string line = "Seek/Calc-Error...";
+    return line;
   }
   size_t pending_ = 0;
 };
