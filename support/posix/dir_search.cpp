@@ -194,6 +194,19 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
                                [&](const Listing::Item& i) { return !MaskAllows(i.Attr, mask); }),
                 l.Items.end());
   if (l.ItemsIn != l.Searched) l.Dir = host::FolderHostPath(*l.ItemsIn);
+  // The folders of a listing are read ahead when the walk enters them,
+  // relative to this folder: those it will enter, without a dot name.
+  if (HasWildcard(namePattern) && (mask & kMustBeDirectory) && HasWildcard(aheadPattern_)) {
+    auto ahead = std::make_shared<host::ReadAheadList>();
+    ahead->Folders = true;
+    ahead->FilePattern = aheadPattern_;
+    for (Listing::Item& item : l.Items) {
+      if (!(item.Attr & kAttrDirectory) || names[item.Name] == '.') continue;
+      item.Ahead = static_cast<int32_t>(ahead->Names.size());
+      ahead->Names.emplace_back(names + item.HostName);
+    }
+    if (!ahead->Names.empty()) l.ReadAhead = std::move(ahead);
+  }
   // The files of a listing are read ahead relative to this very folder, and
   // only those the walk will open: files that are not empty and have no dot
   // name (a listing delivers no link).
@@ -220,7 +233,12 @@ int DirSearch::Next(DirEntry& entry) {
   if (!listing_ || listing_->Next >= listing_->Items.size()) return ENOENT;
   Listing& l = *listing_;
   const Listing::Item& item = l.Items[l.Next++];
-  if (item.Ahead >= 0) host::ReadAheadReached(l.ReadAhead, static_cast<size_t>(item.Ahead));
+  if (item.Ahead >= 0) {
+    if (l.ReadAhead->Folders)
+      host::ReadAheadEntering(l.ReadAhead, static_cast<size_t>(item.Ahead), host::HeldDescriptor(*l.Searched));
+    else
+      host::ReadAheadReached(l.ReadAhead, static_cast<size_t>(item.Ahead));
+  }
   entry.Attr = item.Attr;
   entry.Time = item.Time;
   entry.Size = item.Size;

@@ -68,6 +68,9 @@ FileId IdOf(const struct stat& st);
 // The descriptor of an open folder, opened again (relative to its parent,
 // checked) when a trail gave it up; -1 with `error` set when that fails.
 int FolderDescriptor(Folder& folder, int& error);
+// The folder's descriptor when it holds one at the moment, otherwise -1;
+// nothing is opened.
+int HeldDescriptor(const Folder& folder);
 // A folder opened by host path, links followed ("" = current directory).
 int OpenFolderByPath(const std::string& hostDir, FolderRef& folder);
 const std::string& FolderHostPath(const Folder& folder);
@@ -89,6 +92,10 @@ struct ReadAheadList {
   int DirFd = -1;
   std::vector<std::string> Names;    // host names
   std::vector<int64_t> BytesBefore;  // what fetching the files before each costs
+  // A listing of folders instead: the next folders the walk will enter are
+  // listed ahead, and their first files whose names fit FilePattern fetched.
+  bool Folders = false;
+  std::string FilePattern;
   ReadAheadList() = default;
   ReadAheadList(const ReadAheadList&) = delete;
   ReadAheadList& operator=(const ReadAheadList&) = delete;
@@ -100,6 +107,10 @@ struct ReadAheadList {
 // Nothing is fetched while the run has listed only a few files, nor ever
 // with DALVOREN_READAHEAD=0.
 void ReadAheadReached(const std::shared_ptr<ReadAheadList>& list, size_t index);
+// The walk is about to enter folder `index` of a listing of folders, made
+// in the folder open as `folderFd` (not taken over): the next few folders
+// of the listing are listed ahead and their first files fetched.
+void ReadAheadEntering(const std::shared_ptr<ReadAheadList>& list, size_t index, int folderFd);
 // The walk is done with `list`: what is still queued of it is dropped.
 void ReadAheadLeft(const std::shared_ptr<ReadAheadList>& list);
 // A read of the walk had to wait on the disk: the cache does not hold the

@@ -1,9 +1,11 @@
 // Read-ahead: while the walk handles one file, a few threads read the first
-// 64 KiB (and a ZIP's tail) of the next files of the listing, which brings
-// them into the host's cache, so that the walk's own reads find them there instead of
-// waiting on the disk one file after the other. Nothing here decides
+// 64 KiB (and a ZIP's tail) of the next files of the listing, and list the
+// folders after the one the walk enters and read their first files; this
+// brings them into the host's cache, so that the walk's own reads find them
+// there instead of waiting on the disk one file after the other. Nothing here decides
 // anything: the walk opens, reads and re-dates every file itself, in its own
 // order, whatever the read-ahead did or failed to do.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "support/posix/host.h"
+#include "support/wildcard.h"
 
 namespace dv {
 namespace host {
@@ -38,6 +41,13 @@ constexpr size_t kFewFiles = 32;
 // After this many files in a row that the cache held already, reading ahead
 // rests until the walk's own reads wait on the disk again.
 constexpr size_t kCachedStreak = 32;
+// Folders ahead: the first files of each of the next few folders the walk
+// will enter, so that a collection of many small folders overlaps as well.
+constexpr size_t kFoldersAhead = 8;
+constexpr size_t kFilesPerFolderAhead = 8;
+constexpr int64_t kBytesPerFolderAhead = 1 << 20;
+// A folder with more entries than this is left to the walk's own listing.
+constexpr size_t kFolderEntriesListed = 4096;
 // What the scanners read first: the detection's and the walk's first window.
 constexpr int64_t kHead = 64 * 1024;
 // A ZIP's end record lies within its last 64 KiB and 22 bytes.
@@ -54,6 +64,24 @@ bool StartsLikeZip(const uint8_t* b) {
 class Pool {
  public:
   ~Pool() { Stop(); }
+
+  void Entering(const std::shared_ptr<ReadAheadList>& list, size_t index, int folderFd) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!Enabled() || stopping_) return;
+    if (list != folders_) {
+      folders_ = list;
+      later_.clear();  // folders behind one the walk has left
+      folderDir_.reset();
+      foldersIssued_ = index + 1;
+    }
+    // A descriptor of its own: the walk may close and open its folder again.
+    if (!folderDir_ && folderFd >= 0) {
+      auto dir = std::make_shared<OwnedFd>(fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+      if (dir->Fd >= 0) folderDir_ = std::move(dir);
+    }
+    folderReached_ = index;
+    IssueFolders();
+  }
 
   void Reached(const std::shared_ptr<ReadAheadList>& list, size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -74,6 +102,8 @@ class Pool {
       resting_ = false;
       cachedStreak_ = 0;
       issued_ = index + 1;  // what was dropped on resting is asked for again
+      foldersIssued_ = folderReached_ + 1;
+      IssueFolders();
     }
     // Topped up in batches: the walk wakes the threads once for many files.
     if (issued_ - index > kFilesAhead / 2) return;
@@ -81,7 +111,7 @@ class Pool {
     size_t added = 0;
     while (issued_ < list->Names.size() && issued_ - index <= kFilesAhead &&
            sum[issued_ + 1] - sum[index + 1] <= kBytesAhead) {
-      queue_.push_back({list, issued_++});
+      queue_.push_back({list, issued_++, nullptr, 0, nullptr});
       ++added;
     }
     if (added == 0) return;
@@ -96,13 +126,23 @@ class Pool {
   // folder's descriptor is closed once no thread reads from it any more.
   void Left(const std::shared_ptr<ReadAheadList>& list) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (list != current_) return;
-    current_.reset();
-    queue_.clear();
-    if (busy_ == 0) idle_.notify_all();
+    if (list == current_) {
+      current_.reset();
+      queue_.clear();
+    } else if (list == folders_) {
+      folders_.reset();
+      folderDir_.reset();
+      later_.clear();
+    } else {
+      return;
+    }
+    if (queue_.empty() && later_.empty() && busy_ == 0) idle_.notify_all();
   }
 
-  void NoteSlowRead() { slowReadSeen_.store(true, std::memory_order_relaxed); }
+  void NoteSlowRead() {
+    slowReadSeen_.store(true, std::memory_order_relaxed);
+    slowReads_.fetch_add(1, std::memory_order_relaxed);
+  }
 
   void StartThreads() {
     if (threads_.empty()) {
@@ -121,7 +161,10 @@ class Pool {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
       queue_.clear();
+      later_.clear();
       current_.reset();
+      folders_.reset();
+      folderDir_.reset();
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -135,7 +178,7 @@ class Pool {
 
   void Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+    idle_.wait(lock, [this] { return queue_.empty() && later_.empty() && busy_ == 0; });
   }
 
   void Reset() {
@@ -145,16 +188,59 @@ class Pool {
     cachedStreak_ = 0;
     resting_ = true;
     slowReadSeen_.store(false);
+    slowReads_.store(0);
+    slowReadsCounted_ = 0;
     current_.reset();
     queue_.clear();
+    folders_.reset();
+    folderDir_.reset();
+    later_.clear();
+    folderReached_ = foldersIssued_ = 0;
     stopping_ = false;
   }
 
  private:
+  // A file of List to fetch, or with List a listing of folders, a folder to
+  // list. Jobs of the folders ahead carry the folder listing (Parent) and
+  // the folder's place in it, and are dropped once the walk is there.
+  struct OwnedFd {
+    int Fd;
+    explicit OwnedFd(int fd) : Fd(fd) {}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  };
   struct Job {
     std::shared_ptr<ReadAheadList> List;
     size_t Index;
+    std::shared_ptr<ReadAheadList> Parent;
+    size_t Folder = 0;
+    std::shared_ptr<OwnedFd> Dir;  // the folder listing's folder, for a folder to list
   };
+
+  // The folders behind the one the walk is entering, a few at a time; with
+  // the lock held.
+  void IssueFolders() {
+    if (!folders_ || !folderDir_ || resting_ || listed_ < kFewFiles) return;
+    const size_t at = folderReached_;
+    if (foldersIssued_ <= at) foldersIssued_ = at + 1;
+    size_t added = 0;
+    while (foldersIssued_ < folders_->Names.size() && foldersIssued_ - at <= kFoldersAhead) {
+      later_.push_back({folders_, foldersIssued_, folders_, foldersIssued_, folderDir_});
+      ++foldersIssued_;
+      ++added;
+    }
+    if (added == 0) return;
+    StartThreads();
+    wake_.notify_all();
+  }
+
+  bool Valid(const Job& job) const {
+    if (job.Parent) return job.Parent == folders_ && job.Folder > folderReached_;
+    return job.List == current_ && job.Index > reached_;
+  }
 
   // Decided once, at the first listing: DALVOREN_READAHEAD=0 turns it off.
   bool Enabled() {
@@ -170,31 +256,52 @@ class Pool {
     const std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::max(kHead, kTail)]);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || (!paused_ && !queue_.empty()); });
+      wake_.wait(lock, [this] { return stopping_ || (!paused_ && (!queue_.empty() || !later_.empty())); });
       if (stopping_) return;
-      Job job = std::move(queue_.front());
-      queue_.pop_front();
-      // The walk is at this file already, or has left its listing.
-      if (job.List != current_ || job.Index <= reached_) {
-        if (queue_.empty() && busy_ == 0) idle_.notify_all();
+      // The files of the walk's own folder come first.
+      std::deque<Job>& from = queue_.empty() ? later_ : queue_;
+      Job job = std::move(from.front());
+      from.pop_front();
+      // The walk is at this file or folder already, or has left its listing.
+      if (!Valid(job)) {
+        if (queue_.empty() && later_.empty() && busy_ == 0) idle_.notify_all();
         continue;
       }
       ++busy_;
       const ReadAheadObserver observer = observer_;
       lock.unlock();
-      const Outcome outcome = Fetch(job.List->DirFd, job.List->Names[job.Index].c_str(), buffer.get());
-      if (observer && outcome != Outcome::NotOpened)
-        observer(job.List->Names[job.Index].c_str(), outcome == Outcome::Fetched || outcome == Outcome::WasCached);
+      Outcome outcome = Outcome::NotOpened;
+      std::shared_ptr<ReadAheadList> files;
+      if (job.Dir) {
+        files = ListFolder(job.Dir->Fd, job.List->Names[job.Index].c_str(), job.List->FilePattern);
+      } else {
+        outcome = Fetch(job.List->DirFd, job.List->Names[job.Index].c_str(), buffer.get());
+        if (observer && outcome != Outcome::NotOpened)
+          observer(job.List->Names[job.Index].c_str(), outcome == Outcome::Fetched || outcome == Outcome::WasCached);
+      }
       job.List.reset();
       lock.lock();
-      if (outcome == Outcome::Fetched) cachedStreak_ = 0;
+      // A folder listed ahead: its files go before the folders behind it.
+      if (files && Valid(job)) {
+        for (size_t i = files->Names.size(); i-- > 0;) later_.push_front({files, i, job.Parent, job.Folder, nullptr});
+        wake_.notify_all();
+      }
+      files.reset();
+      job.Parent.reset();
+      job.Dir.reset();
+      // A read of the walk that waited on the disk, too, shows that reading
+      // ahead pays: the files held by the cache are counted from there.
+      const unsigned slowReads = slowReads_.load(std::memory_order_relaxed);
+      if (outcome == Outcome::Fetched || slowReads != slowReadsCounted_) cachedStreak_ = 0;
+      slowReadsCounted_ = slowReads;
       if (outcome == Outcome::WasCached && ++cachedStreak_ >= kCachedStreak) {
         resting_ = true;
         slowReadSeen_.store(false, std::memory_order_relaxed);
         queue_.clear();
+        later_.clear();
       }
       --busy_;
-      if (queue_.empty() && busy_ == 0) idle_.notify_all();
+      if (queue_.empty() && later_.empty() && busy_ == 0) idle_.notify_all();
     }
   }
 
@@ -214,6 +321,56 @@ class Pool {
   static bool ReadCached(int fd, uint8_t* into, int64_t count, int64_t at) {
     iovec io{into, static_cast<size_t>(count)};
     return ::preadv2(fd, &io, 1, at, RWF_NOWAIT) == count;
+  }
+
+  // Lists a folder the walk will enter, opened as the walk opens it
+  // (relative to the folder above, no link followed), and returns its first
+  // files in the walk's order that the walk will open: regular, not empty,
+  // no dot name, fitting the pattern. Only plain ASCII names are taken, whose
+  // program form is the host name itself; the others are left to the walk.
+  static std::shared_ptr<ReadAheadList> ListFolder(int parentFd, const char* name, const std::string& pattern) {
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto files = std::make_shared<ReadAheadList>();
+    files->DirFd = fd;  // closed with the list
+    const int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
+    if (dir == nullptr) {
+      if (listFd >= 0) ::close(listFd);
+      return nullptr;
+    }
+    struct Found {
+      std::string Name;
+      int64_t Size;
+    };
+    std::vector<Found> found;
+    size_t entries = 0;
+    while (const dirent* d = readdir(dir)) {
+      if (++entries > kFolderEntriesListed) {
+        found.clear();
+        break;
+      }
+      const char* host = d->d_name;
+      if (host[0] == '.' || (d->d_type != DT_REG && d->d_type != DT_UNKNOWN)) continue;
+      bool plain = true;
+      for (const char* c = host; *c != '\0' && plain; ++c) plain = static_cast<uint8_t>(*c) < 0x80 && *c != '\\';
+      if (!plain || !MatchesWildcard(pattern, host)) continue;
+      struct stat st {};
+      if (fstatat(fd, host, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
+      found.push_back({host, static_cast<int64_t>(st.st_size)});
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+      return ListsBefore({a.Name.data(), a.Name.size(), a.Name.c_str()}, {b.Name.data(), b.Name.size(), b.Name.c_str()});
+    });
+    int64_t bytes = 0;
+    for (const Found& f : found) {
+      bytes += BytesFetched(f.Size);
+      if (files->Names.size() == kFilesPerFolderAhead || bytes > kBytesPerFolderAhead) break;
+      files->Add(f.Name.c_str(), f.Size);
+    }
+    if (files->Names.empty()) return nullptr;
+    return files;
   }
 
   static Outcome Fetch(int dirFd, const char* name, uint8_t* buffer) {
@@ -252,11 +409,17 @@ class Pool {
   std::vector<std::thread> threads_;
   std::shared_ptr<ReadAheadList> current_;
   size_t issued_ = 0, reached_ = 0, listed_ = 0, busy_ = 0, cachedStreak_ = 0;
+  std::deque<Job> later_;                  // the folders ahead and their files
+  std::shared_ptr<ReadAheadList> folders_;  // the folder listing the walk is in
+  std::shared_ptr<OwnedFd> folderDir_;       // and its folder
+  size_t folderReached_ = 0, foldersIssued_ = 0;
   bool resting_ = true;  // until a read of the walk waits on the disk
   int enabled_ = -1;
   bool paused_ = false, stopping_ = false;
   ReadAheadObserver observer_ = nullptr;
   std::atomic<bool> slowReadSeen_{false};  // set by the walk's reads, without the lock
+  std::atomic<unsigned> slowReads_{0};     // counted by the walk's reads, without the lock
+  unsigned slowReadsCounted_ = 0;
 };
 
 Pool& ThePool() {
@@ -277,11 +440,15 @@ void ReadAheadList::Add(const char* hostName, int64_t size) {
 }
 
 void ReadAheadReached(const std::shared_ptr<ReadAheadList>& list, size_t index) {
-  if (list && list->DirFd >= 0 && index < list->Names.size()) ThePool().Reached(list, index);
+  if (list && !list->Folders && list->DirFd >= 0 && index < list->Names.size()) ThePool().Reached(list, index);
 }
 
 void ReadAheadLeft(const std::shared_ptr<ReadAheadList>& list) {
   if (list) ThePool().Left(list);
+}
+
+void ReadAheadEntering(const std::shared_ptr<ReadAheadList>& list, size_t index, int folderFd) {
+  if (list && list->Folders && index < list->Names.size()) ThePool().Entering(list, index, folderFd);
 }
 
 void NoteSlowRead() { ThePool().NoteSlowRead(); }

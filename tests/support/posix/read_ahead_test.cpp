@@ -107,6 +107,52 @@ TEST_F(ReadAhead, ALeftListingHoldsNothingOpen) {
   EXPECT_LE(opened.size(), 64u) << "no more than the files asked for before the walk left";
 }
 
+// Entering a folder of a listing of folders reads ahead the first files of
+// the next ones, as the walk would meet them: 8 folders ahead, 8 files each,
+// only the files the walk will open there, no folder through a link, and
+// nothing left open once the walk has left the listing.
+TEST_F(ReadAhead, TheFirstFilesOfTheNextFolders) {
+  Files(40);
+  List();  // the run has listed enough files, and the cache seems cold
+  for (int f = 0; f < 10; ++f) {
+    const std::string dir = "D" + std::to_string(f);
+    for (int i = 0; i < (f == 1 ? 12 : 3); ++i) tree_.Write(dir + "/" + dir + "_" + std::to_string(10 + i) + ".ZIP", "PK");
+    tree_.Write(dir + "/" + dir + "_NOTE.TXT", "text");
+    tree_.Write(dir + "/." + dir + ".ZIP", "PK");
+    tree_.Write(dir + "/" + dir + "_EMPTY.ZIP");
+    ASSERT_EQ(symlink((tree_.Path() / "A100.ZIP").c_str(), (tree_.Path() / dir / (dir + "_LINK.ZIP")).c_str()), 0);
+  }
+  tree_.Write(".D/DOT.ZIP", "PK");
+  ASSERT_EQ(symlink((tree_.Path() / "D1").c_str(), (tree_.Path() / "D15").c_str()), 0);
+  {
+    std::lock_guard<std::mutex> lock(seenMutex);
+    opened.clear();
+    fetched.clear();
+  }
+  host::NoteSlowRead();  // and still seems so
+  const size_t before = OpenDescriptors();
+  {
+    DirSearch folders;
+    DirEntry entry;
+    folders.ReadAheadFiles("*.ZIP");
+    FolderRef root;
+    ASSERT_EQ(host::OpenFolderByPath(tree_.Path().string(), root), 0);
+    ASSERT_EQ(folders.FirstIn(root, "*.*", 0x37 | kMustBeDirectory, entry), 0);
+    ASSERT_EQ(entry.Name, ".D");  // listed, and passed over by the walk
+    ASSERT_EQ(folders.Next(entry), 0);
+    ASSERT_EQ(entry.Name, "D0");
+    host::WaitForReadAhead();
+  }
+  host::WaitForReadAhead();
+  EXPECT_EQ(OpenDescriptors(), before);
+  std::lock_guard<std::mutex> lock(seenMutex);
+  EXPECT_EQ(opened, fetched);
+  std::set<std::string> want;
+  for (int f = 1; f <= 8; ++f)
+    for (int i = 0; i < (f == 1 ? 8 : 3); ++i) want.insert("D" + std::to_string(f) + "_" + std::to_string(10 + i) + ".ZIP");
+  EXPECT_EQ(fetched, want) << "not the folder entered, not the ninth behind it, nothing the walk would not open";
+}
+
 // A listed file swapped for a link or a FIFO before the read-ahead comes to
 // it: the link is not followed, the FIFO does not make it wait and is not
 // read from.
