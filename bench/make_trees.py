@@ -5,7 +5,8 @@ DENSE archives of 50,000 empty stored members each (where the time per member
 shows). The ZIPs come from Python's zipfile, the dense ones are byte-built like
 the ARJ and LZH archives (valid headers, stored data), so no archiver needs to
 be installed. --name writes one format's tree under another folder name (the
-50,000-archive ZIP tree). The same seed gives the same trees."""
+50,000-archive ZIP tree), --folders spreads it over another number of folders
+(5,000 ZIPs in 1,000 folders of 5). The same seed gives the same trees."""
 import argparse
 import os
 import random
@@ -113,6 +114,7 @@ def main():
     ap.add_argument("--dense", type=int, default=20)
     ap.add_argument("--formats", default="zip,arj,lzh,dense")
     ap.add_argument("--name", help="the tree's folder name, when only one format is written")
+    ap.add_argument("--folders", type=int, default=FOLDERS)
     args = ap.parse_args()
     writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh, "dense": write_dense_zip}
     for fmt in args.formats.split(","):
@@ -121,7 +123,7 @@ def main():
         count = args.dense if fmt == "dense" else args.count
         extension = "zip" if fmt == "dense" else fmt
         for i in range(count):
-            folder = os.path.join(root, "f%02d" % (i % FOLDERS))
+            folder = os.path.join(root, "f%02d" % (i % args.folders))
             os.makedirs(folder, exist_ok=True)
             writers[fmt](os.path.join(folder, "a%05d.%s" % (i, extension)), rng)
 

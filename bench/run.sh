@@ -6,9 +6,10 @@
 #     warm    `dalvoren TREE /S /D` over the ZIP, ARJ and LZH trees, warm cache
 #     redate  `dalvoren TREE /S` where every archive needs a new date, against
 #             `dalvoren_floor --redate`; every date is reset before each run
-#     cold    `dalvoren TREE /S /D` over 5,000 and 50,000 ZIPs with the page
-#             cache dropped before every run (root only; skipped otherwise),
-#             with read-ahead and without (DALVOREN_READAHEAD=0)
+#     cold    `dalvoren TREE /S /D` over 5,000 and 50,000 ZIPs in 50 folders
+#             and 5,000 ZIPs in 1,000 folders, with the page cache dropped
+#             before every run (root only; skipped otherwise), with
+#             read-ahead and without (DALVOREN_READAHEAD=0)
 #     dense   20 ZIPs of 50,000 members each: nanoseconds per member
 # Peak memory is the largest resident set /usr/bin/time reports for a run of
 # the program. Trees are made once in build-bench/trees (make_trees.py).
@@ -31,6 +32,11 @@ if [[ "$mode" == cold || "$mode" == all ]] && [ ! -f "$trees/.complete50k" ]; th
   rm -rf "$trees/zip50k"
   python3 "$root/bench/make_trees.py" "$trees" --formats zip --count 50000 --name zip50k
   touch "$trees/.complete50k"
+fi
+if [[ "$mode" == cold || "$mode" == all ]] && [ ! -f "$trees/.completesmall" ]; then
+  rm -rf "$trees/zipsmall"
+  python3 "$root/bench/make_trees.py" "$trees" --formats zip --count 5000 --folders 1000 --name zipsmall
+  touch "$trees/.completesmall"
 fi
 
 # The program in a folder of its own, so that no DALVOREN.DAT or ZIP_CLN.CMD
@@ -135,7 +141,7 @@ if [[ "$mode" == cold || "$mode" == all ]]; then
   else
     cold=1
     printf '%-22s %7s %9s %9s %6s %9s %6s %9s\n' tree files floor_s prog_s ratio no_ra_s ratio peak_kib
-    for t in zip zip50k; do
+    for t in zip zip50k zipsmall; do
       tree="$trees/$t"
       files=$(check_reports "$tree" ZIP)
       compare "$t cold" "$tree" "$files" "$tree" -- "$(program_form "$tree")" /S /D
