@@ -343,7 +343,13 @@ class Pool {
       std::string Name;
       int64_t Size;
     };
+    // Only the first files in the walk's order are kept, whatever the
+    // folder holds: the memory stays that of a few names.
+    const auto before = [](const Found& a, const Found& b) {
+      return ListsBefore({a.Name.data(), a.Name.size(), a.Name.c_str()}, {b.Name.data(), b.Name.size(), b.Name.c_str()});
+    };
     std::vector<Found> found;
+    found.reserve(kFilesPerFolderAhead + 1);
     size_t entries = 0;
     while (const dirent* d = readdir(dir)) {
       if (++entries > kFolderEntriesListed) {
@@ -357,12 +363,12 @@ class Pool {
       if (!plain || !MatchesWildcard(pattern, host)) continue;
       struct stat st {};
       if (fstatat(fd, host, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
-      found.push_back({host, static_cast<int64_t>(st.st_size)});
+      Found f{host, static_cast<int64_t>(st.st_size)};
+      if (found.size() == kFilesPerFolderAhead && !before(f, found.back())) continue;
+      found.insert(std::upper_bound(found.begin(), found.end(), f, before), std::move(f));
+      if (found.size() > kFilesPerFolderAhead) found.pop_back();
     }
     closedir(dir);
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-      return ListsBefore({a.Name.data(), a.Name.size(), a.Name.c_str()}, {b.Name.data(), b.Name.size(), b.Name.c_str()});
-    });
     int64_t bytes = 0;
     for (const Found& f : found) {
       bytes += BytesFetched(f.Size);
