@@ -200,9 +200,6 @@ class Pool {
   }
 
  private:
-  // A file of List to fetch, or with List a listing of folders, a folder to
-  // list. Jobs of the folders ahead carry the folder listing (Parent) and
-  // the folder's place in it, and are dropped once the walk is there.
   struct OwnedFd {
     int Fd;
     explicit OwnedFd(int fd) : Fd(fd) {}
@@ -212,6 +209,10 @@ class Pool {
       if (Fd >= 0) ::close(Fd);
     }
   };
+  // A file of List to fetch, or with Dir, a folder of the folder listing
+  // List to list. Jobs of the folders ahead carry the folder listing
+  // (Parent) and the folder's place in it, and are dropped once the walk is
+  // there.
   struct Job {
     std::shared_ptr<ReadAheadList> List;
     size_t Index;
