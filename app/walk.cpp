@@ -89,6 +89,7 @@ void WalkDirectory(const std::string& dir, const std::string& fileSpec) {
 
   while (!levels.empty()) {
     SubdirPass& level = *levels.back();
+    if (!level.Started) level.Search.ReadAheadFiles(fileSpec);
     const int error = level.Started ? level.Search.Next(entry)
                                     : level.Search.FirstIn(trail.Current(), kAllNames, kSubdirMask, entry);
     level.Started = true;

@@ -12,6 +12,12 @@ constexpr int32_t kReadBufferSize = 8192;
 // read. A global array, so that a read past its end is caught by the
 // address sanitizer's redzones.
 extern uint8_t ReadBuffer[kReadBufferSize];
+// A header cut by the end of the file is read over what the buffer held
+// before, so its first bytes must be what full block reads would have left
+// there. Every read into ReadBuffer therefore copies at least this many of
+// the bytes that arrive (more than any header's fixed part and short name);
+// past them, a scanner looks only at bytes its own read copied.
+constexpr int32_t kReadBufferKept = 256;
 
 // What the scan of the file at hand found; reset for every file.
 struct ArchiveScan {

@@ -28,9 +28,11 @@ void ListMember(const std::string& name, PackedDateTime date) {
 
 void CountDirectory() { ++Scan.DirCount; }
 
-bool IsIgnored(std::string& name) {
-  // Trimmed, upper-cased and with '\' separators, in place: this runs for
-  // every member of every archive.
+namespace {
+
+// Trimmed, upper-cased and with '\\' separators, in place. Returns where the
+// final component begins.
+size_t Normalise(std::string& name) {
   size_t begin = 0, end = name.size();
   while (end > begin && static_cast<uint8_t>(name[end - 1]) <= 0x20) --end;
   while (begin < end && static_cast<uint8_t>(name[begin]) <= 0x20) ++begin;
@@ -42,11 +44,19 @@ bool IsIgnored(std::string& name) {
     c = static_cast<char>(UpperUmlautByte(static_cast<uint8_t>(c)));
     if (c == '\\' || c == ':') finalPart = i + 1;
   }
+  return finalPart;
+}
+
+}  // namespace
+
+bool IsIgnored(std::string& name) {
+  // This runs for every member of every archive, and most runs have no list:
+  // then only the names that become NewestName are ever normalised.
   if (Companions.IgnoreList.empty()) return false;
-  const std::string_view shortName =
-      std::string_view(name).substr(finalPart, kShortNameLimit);
+  const size_t finalPart = Normalise(name);
+  const std::string_view shortName = std::string_view(name).substr(finalPart, kShortNameLimit);
   for (const std::string& entry : Companions.IgnoreList)
-    if (entry == shortName) return true;
+    if (entry.size() == shortName.size() && entry == shortName) return true;
   return false;
 }
 
@@ -54,7 +64,9 @@ void CountMember(const std::string& name, PackedDateTime date, PackedDateTime& n
   ++Scan.FileCount;
   if (date > newest) {
     newest = date;
-    Scan.NewestName = name.substr(0, kNewestNameLimit);
+    Scan.NewestName.assign(name);
+    Normalise(Scan.NewestName);  // nothing when the ignore test did it already
+    if (Scan.NewestName.size() > kNewestNameLimit) Scan.NewestName.resize(kNewestNameLimit);
   }
 }
 

@@ -14,10 +14,12 @@ bool IsPlausibleDate(PackedDateTime date);
 // Under Verbose: the name padded to 30 and upper-cased, a blank, the date.
 void ListMember(const std::string& name, PackedDateTime date);
 void CountDirectory();
-// Normalises `name` in place (trimmed, upper-cased, '/' as '\') and tells
-// whether its final component, cut to 12, stands in the ignore list.
+// Tells whether the final component of `name`, normalised (trimmed,
+// upper-cased, '/' as '\') and cut to 12, stands in the ignore list. With a
+// list, `name` is left normalised; with none it is not even looked at.
 bool IsIgnored(std::string& name);
-// Counts a file; a strictly newer date replaces `newest` and NewestName.
+// Counts a file; a strictly newer date replaces `newest` and NewestName,
+// which holds the name normalised and cut to 80.
 void CountMember(const std::string& name, PackedDateTime date, PackedDateTime& newest);
 
 }  // namespace dv

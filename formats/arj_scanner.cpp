@@ -77,13 +77,14 @@ struct BlockReader {
     return std::clamp<int64_t>(size - position, 0, kReadBufferSize);
   }
 
-  // The block read at `position`: the first two bytes preset, then up to 8 KiB.
-  // Returns the byte count; `failed` tells whether the read reported an error.
-  int32_t FullRead(int64_t position, bool& failed) {
+  // The block read at `position`: the first two bytes preset, then up to 8 KiB,
+  // of which the first `keep` are copied. Returns the byte count; `failed`
+  // tells whether the read reported an error.
+  int32_t FullRead(int64_t position, bool& failed, int32_t keep = kReadBufferKept) {
     File.Seek(position);
     ReadBuffer[0] = kPresetLow;
     ReadBuffer[1] = kPresetHigh;
-    const int32_t got = File.Read(ReadBuffer, kReadBufferSize);
+    const int32_t got = File.ReadKeeping(ReadBuffer, kReadBufferSize, keep);
     failed = File.TakeError() != 0;
     return got;
   }
@@ -99,7 +100,7 @@ struct BlockReader {
     const int64_t lastReaching = std::min(RunLast, size - 1);
     if (lastReaching >= RunFirst) {
       bool failed = false;
-      const int32_t got = FullRead(lastReaching, failed);
+      const int32_t got = FullRead(lastReaching, failed, kReadBufferSize);
       const int64_t reach = Delivered(size, RunFirst);
       if (got > 0 && got < reach) {
         const uint8_t lastByte = ReadBuffer[got - 1];
@@ -160,6 +161,22 @@ struct BlockReader {
     RunLast = position + passed - 1;
     BlockReadEnd = -1 - RunLast;
     return passed;
+  }
+
+  // The block read at a header copied only the bytes kept. When its name
+  // (up to the zero byte) or the words behind it may reach past them, the
+  // block is read again from the header, from memory now, and copied as far
+  // as it is used; the file stands where the block read left it.
+  void KeepHeader(int64_t header, int32_t delivered) {
+    int64_t used = std::min<int64_t>(delivered, 4 + int64_t{Word(ReadBuffer + 2)} + 2 * kMaxWords);
+    const int32_t nameStart = 4 + ReadBuffer[4];
+    const int32_t seen = std::min(delivered, kReadBufferKept);
+    if (nameStart >= seen || !std::memchr(ReadBuffer + nameStart, 0, static_cast<size_t>(seen - nameStart)))
+      used = delivered;
+    if (used <= kReadBufferKept) return;
+    File.Seek(header);
+    File.ReadKeeping(ReadBuffer, delivered, static_cast<int32_t>(used));
+    File.TakeError();
   }
 
   // Once a read has failed, every position is examined by itself.
@@ -292,6 +309,7 @@ PackedDateTime ScanArj(ByteFile& archive, int32_t startOffset, int64_t fileSize)
         active = false;
       } else {
         mismatches.Flush();
+        reader.KeepHeader(header, delivered);
         const bool addData = EvaluateArjEntry(delivered, newest);
         const uint32_t compressed = addData ? Long(ReadBuffer + 16) : 0;
         // The check value and any extended headers: words up to the first

@@ -1,5 +1,6 @@
 #include "formats/lzh_scanner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -79,10 +80,20 @@ PackedDateTime ScanLzh(ByteFile& archive, int32_t startOffset, int64_t fileSize)
   while (!archive.AtEnd()) {
     // Neither a cleared buffer nor a count check for levels 0 and 1: a header
     // cut by the end of the file is read over what the buffer held before.
-    const int32_t got = archive.Read(ReadBuffer, kReadBufferSize);
+    // Levels 0 and 1 use only bytes inside those kept; a longer level-2
+    // header is read again from its start, now from memory, to copy it whole.
+    const int32_t got = archive.ReadKeeping(ReadBuffer, kReadBufferSize, kReadBufferKept);
     if (archive.TakeError() != 0) break;  // also an error of the last move
     const int64_t current = next;
     const bool later = IsLaterLevel(got);
+    if (later) {
+      const int32_t used = std::min<int32_t>(Word(ReadBuffer + kOffHeaderSize), got);
+      if (used > kReadBufferKept) {
+        archive.Seek(current);
+        archive.ReadKeeping(ReadBuffer, got, used);
+        archive.TakeError();
+      }
+    }
     if (later && ReadBuffer[kOffLevel] > 2) {
       Scan.FormatError = true;  // level 3 and up: a layout not followed
       break;

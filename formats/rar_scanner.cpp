@@ -57,8 +57,9 @@ PackedDateTime ScanRar(ByteFile& archive, int32_t startOffset, int64_t fileSize)
   if (archive.TakeError() != 0) return 0;
   while (!archive.AtEnd()) {
     // Neither the count nor a cleared buffer: a header cut by the end of the
-    // file is read over whatever the buffer held before.
-    archive.Read(ReadBuffer, kReadBufferSize);
+    // file is read over whatever the buffer held before. Every offset used
+    // lies inside the bytes kept.
+    archive.ReadKeeping(ReadBuffer, kReadBufferSize, kReadBufferKept);
     if (archive.TakeError() != 0) break;  // also an error of the last move
     const int64_t current = next;
     next += Word(ReadBuffer + kOffHeaderSize);

@@ -82,6 +82,7 @@ bool DetectSfx(ByteFile& archive, int32_t& startOffset) {
   Scan.SelfExtracting = false;
   Scan.SfxMarker = false;
   startOffset = 0;
+  const bool fromStart = archive.Position() == 0;
   Scan.BytesRead = archive.Read(ReadBuffer, kReadBufferSize);
   if (archive.TakeError() != 0 || Scan.BytesRead < kLeastFirstRead) return false;
   int64_t start = 0;
@@ -91,7 +92,11 @@ bool DetectSfx(ByteFile& archive, int32_t& startOffset) {
     if (start > INT32_MAX) return false;  // no file this program handles is that long
   }
   startOffset = static_cast<int32_t>(start);
-  if (!ReadBlockAt(archive, start)) return false;
+  // A plain file's block is already in the buffer, from the same offset,
+  // and the file stands behind it.
+  if (start != 0 || Scan.SelfExtracting || !fromStart) {
+    if (!ReadBlockAt(archive, start)) return false;
+  }
   return Scan.BytesRead >= kLeastArchiveBytes;
 }
 

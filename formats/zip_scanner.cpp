@@ -44,15 +44,16 @@ void TakeUtf8Name(const std::string& utf8, std::string& name) {
 }
 
 // The member step for the central directory file header at the start of
-// ReadBuffer, of which `present` bytes were read.
-void EvaluateZipEntry(const uint8_t* header, int32_t present, PackedDateTime& newest) {
+// ReadBuffer, of which `present` bytes were read. `name` is the scan's own
+// buffer, kept from member to member so that a long name costs no allocation.
+void EvaluateZipEntry(const uint8_t* header, int32_t present, std::string& name, PackedDateTime& newest) {
   // The limit holds for the name as stored, whatever its UTF-8 form becomes.
   const uint16_t nameLength = Word(header + 28);
   if (nameLength > kNameLimit) return;
   // A name cut short by the end of the file holds only the bytes the file has.
   const uint8_t* stored = header + kCentralHeaderSize;
   const int32_t nameBytes = std::min<int32_t>(nameLength, present - kCentralHeaderSize);
-  std::string name(reinterpret_cast<const char*>(stored), static_cast<size_t>(nameBytes));
+  name.assign(reinterpret_cast<const char*>(stored), static_cast<size_t>(nameBytes));
   // Of the extra field only what lies inside this header and was read.
   const int32_t extraStart = kCentralHeaderSize + nameLength;
   const int32_t extraBytes = std::min<int32_t>(Word(header + 30), present - extraStart);
@@ -174,6 +175,7 @@ bool JumpToCentralDirectory(ByteFile& archive, int64_t& position, int64_t fileSi
 
 PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int64_t fileSize) {
   PackedDateTime newest = 0;
+  std::string name;
   int64_t position = startOffset;  // 64 bits: a sum past 2^32 is simply beyond fileSize
   archive.Seek(startOffset);
   bool active = archive.TakeError() == 0;
@@ -191,7 +193,7 @@ PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int64_t fileSize)
       WriteLine("Not a vaild PK-File");
     } else if (count >= 4 && IsKind(record, 1, 2)) {
       if (count > kCentralHeaderSize) {
-        EvaluateZipEntry(record, present, newest);
+        EvaluateZipEntry(record, present, name, newest);
         position += int64_t{kCentralHeaderSize} + Word(record + 28) + Word(record + 30) + Word(record + 32);
       } else {
         active = false;

@@ -71,9 +71,10 @@ void DirListing::Finish(uint16_t mask) {
                items_.end());
 }
 
-bool DirListing::Next(DirEntry& entry) {
+bool DirListing::Next(DirEntry& entry, int32_t* mark) {
   if (next_ >= items_.size()) return false;
   const Item& item = items_[next_++];
+  if (mark != nullptr) *mark = item.Mark;
   entry.Attr = item.Attr;
   entry.Time = item.Time;
   entry.Size = item.Size;

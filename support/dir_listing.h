@@ -38,9 +38,19 @@ class DirListing {
   void MoveTo(const std::string& hostDir, const FolderRef& in);
   // Sorts, and keeps only what the mask allows.
   void Finish(uint16_t mask);
-  // The next entry; false when none is left.
-  bool Next(DirEntry& entry);
+  // The next entry; false when none is left. `mark` gets what the host
+  // noted for it (-1 for nothing).
+  bool Next(DirEntry& entry, int32_t* mark = nullptr);
   const FolderRef& In() const { return in_; }
+
+  // The entries after Finish, in listing order, for a host that notes
+  // something per entry (its place in a read-ahead).
+  size_t Count() const { return items_.size(); }
+  uint8_t AttrAt(size_t i) const { return items_[i].Attr; }
+  int64_t SizeAt(size_t i) const { return items_[i].Size; }
+  const char* HostNameAt(size_t i) const { return names_.data() + items_[i].HostName; }
+  const char* NameAt(size_t i) const { return names_.data() + items_[i].Name; }
+  void SetMark(size_t i, int32_t mark) { items_[i].Mark = mark; }
 
  private:
   struct Item {
@@ -51,6 +61,7 @@ class DirListing {
     PackedDateTime Time = 0;
     int64_t Size = 0;
     FileId Id;
+    int32_t Mark = -1;
   };
   std::string dir_;
   FolderRef in_;

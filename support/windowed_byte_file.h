@@ -3,6 +3,7 @@
 // together, so reads are served from a window of the file fetched with one
 // positioned read; every read still delivers exactly what a plain read
 // would. The host supplies the positioned reads and writes.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,8 @@ class WindowedByteFile : public ByteFile {
   explicit WindowedByteFile(int64_t size) : size_(size) {}
 
   void Seek(int64_t offset) override;
-  int32_t Read(uint8_t* into, int32_t count) override;
+  int32_t Read(uint8_t* into, int32_t count) override { return ReadKeeping(into, count, count); }
+  int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) override;
   void Write(const uint8_t* from, int32_t count) override;
   int64_t Size() override;
   int64_t Position() const override { return pos_; }
@@ -35,10 +37,14 @@ class WindowedByteFile : public ByteFile {
   virtual size_t WriteAt(const uint8_t* from, size_t count, int64_t at) = 0;
   // Cuts or lengthens the file to `size` bytes; the error number.
   virtual int TruncateTo(int64_t size) = 0;
+  // Told how long fetching a window took (a host may learn from it whether
+  // the files come from its cache).
+  virtual void WindowFetched(std::chrono::steady_clock::duration took) { (void)took; }
 
   using ByteFile::Fail;
 
  private:
+  bool WindowCovers(int32_t count) const;
   bool Fill();
 
   int64_t size_;

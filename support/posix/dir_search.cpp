@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "support/dir_listing.h"
 #include "support/platform.h"
@@ -19,6 +20,9 @@ namespace dv {
 struct DirSearch::Listing : DirListing {
   FolderRef Searched;
   bool Listed = false;
+  std::shared_ptr<host::ReadAheadList> ReadAhead;
+
+  ~Listing() { host::ReadAheadLeft(ReadAhead); }
 };
 
 namespace {
@@ -154,11 +158,53 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
   }
 
   l.Finish(mask);
+  // The folders of a listing are read ahead when the walk enters them,
+  // relative to this folder: those it will enter, without a dot name.
+  if (HasWildcard(namePattern) && (mask & kMustBeDirectory) && HasWildcard(aheadPattern_)) {
+    auto ahead = std::make_shared<host::ReadAheadList>();
+    ahead->Folders = true;
+    ahead->FilePattern = aheadPattern_;
+    for (size_t i = 0; i < l.Count(); ++i) {
+      if (!(l.AttrAt(i) & kAttrDirectory) || l.NameAt(i)[0] == '.') continue;
+      l.SetMark(i, static_cast<int32_t>(ahead->Names.size()));
+      ahead->Names.emplace_back(l.HostNameAt(i));
+    }
+    if (!ahead->Names.empty()) l.ReadAhead = std::move(ahead);
+  }
+  // The files of a listing are read ahead relative to this very folder, and
+  // only those the walk will open: files that are not empty and have no dot
+  // name (a listing delivers no link).
+  if (HasWildcard(namePattern) && !(mask & kMustBeDirectory)) {
+    auto ahead = std::make_shared<host::ReadAheadList>();
+    for (size_t i = 0; i < l.Count(); ++i) {
+      const char* hostName = l.HostNameAt(i);
+      if ((l.AttrAt(i) & kAttrDirectory) || l.SizeAt(i) == 0 || hostName[0] == '.' || l.NameAt(i)[0] == '.')
+        continue;
+      l.SetMark(i, static_cast<int32_t>(ahead->Names.size()));
+      ahead->Add(hostName, l.SizeAt(i));
+    }
+    if (!ahead->Names.empty()) ahead->DirFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (ahead->DirFd >= 0) {
+      l.ReadAhead = std::move(ahead);
+    } else {
+      for (size_t i = 0; i < l.Count(); ++i) l.SetMark(i, -1);
+    }
+  }
   return Next(entry);
 }
 
 int DirSearch::Next(DirEntry& entry) {
-  return listing_ && listing_->Next(entry) ? 0 : ENOENT;
+  if (!listing_) return ENOENT;
+  Listing& l = *listing_;
+  int32_t ahead = -1;
+  if (!l.Next(entry, &ahead)) return ENOENT;
+  if (ahead >= 0) {
+    if (l.ReadAhead->Folders)
+      host::ReadAheadEntering(l.ReadAhead, static_cast<size_t>(ahead), host::HeldDescriptor(*l.Searched));
+    else
+      host::ReadAheadReached(l.ReadAhead, static_cast<size_t>(ahead));
+  }
+  return 0;
 }
 
 void DirSearch::End() { listing_.reset(); }

@@ -44,6 +44,7 @@ void StartPlatform(int argc, char** argv) {
 }
 
 void EndProcess(int exitCode) {
+  host::StopReadAhead();
   FlushOutput();
   host::RestoreTerminal();
   std::exit(exitCode);

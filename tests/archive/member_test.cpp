@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "archive/archive_scan.h"
 #include "archive/ignore_list.h"
 #include "support/text.h"
 
@@ -68,7 +69,12 @@ TEST_F(MemberBlocks, IgnoreListComparesTheNormalisedShortName) {
   Companions.IgnoreList.clear();
   std::string name = " x/file_id.diz";
   EXPECT_FALSE(IsIgnored(name));
-  EXPECT_EQ(name, "X\\FILE_ID.DIZ") << "normalised even with an empty list";
+  // Without a list the name is normalised only once it is the newest.
+  PackedDateTime newest = 0;
+  CountMember(name, At(2010, 1, 1), newest);
+  EXPECT_EQ(Scan.NewestName, "X\\FILE_ID.DIZ");
+  CountMember(" a/" + std::string(100, 'n'), At(2011, 1, 1), newest);
+  EXPECT_EQ(Scan.NewestName, "A\\" + std::string(78, 'N')) << "trimmed first, then cut to 80";
 }
 
 }  // namespace
