@@ -1,6 +1,8 @@
 #include "app/walk.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,26 +124,41 @@ size_t OpenDescriptors() {
   return n;
 }
 size_t descriptorsAtBottom = 0;
+
 void CountDescriptors(const std::string& dir, const DirEntry& entry) {
   Record(dir, entry);
   descriptorsAtBottom = OpenDescriptors();
 }
+#endif
 
-// A chain far deeper than one descriptor per level could bear, with a path
-// far longer than the host's path limit; a branch half way down and a
-// sibling at the top are met after the walk has come back up through the
-// levels whose descriptors were given up.
-TEST_F(WalkTest, DeepTreeIsWalkedWithBoundedDescriptors) {
-  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc";
-  constexpr int kDepth = 3000;
-  // Made level by level relative to the one above: the whole path is too
-  // long for the host to take at once.
-  const int top = open(tree_.Path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(top, 0);
-  int at = top;
-  for (int level = 0; level < kDepth; ++level) {
+// A chain of `depth` folders "d" below `top`, with a branch "e" holding
+// mid.zip half way down and bottom.zip at the bottom. Made level by level
+// relative to the one above: the whole path is too long for the host to
+// take at once.
+void MakeDeepChain(const fs::path& top, int depth) {
+#ifdef _WIN32
+  std::wstring at = L"\\\\?\\" + fs::absolute(top).wstring();
+  const auto touch = [](const std::wstring& file) {
+    const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(h);
+  };
+  for (int level = 0; level < depth; ++level) {
+    if (level == depth / 2) {
+      ASSERT_TRUE(CreateDirectoryW((at + L"\\e").c_str(), nullptr)) << GetLastError();
+      touch(at + L"\\e\\mid.zip");
+    }
+    at += L"\\d";
+    ASSERT_TRUE(CreateDirectoryW(at.c_str(), nullptr)) << level << ": " << GetLastError();
+  }
+  touch(at + L"\\bottom.zip");
+#else
+  const int first = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(first, 0);
+  int at = first;
+  for (int level = 0; level < depth; ++level) {
     ASSERT_EQ(mkdirat(at, "d", 0755), 0);
-    if (level == kDepth / 2) {
+    if (level == depth / 2) {
       ASSERT_EQ(mkdirat(at, "e", 0755), 0);
       const int branch = openat(at, "e", O_RDONLY | O_DIRECTORY);
       close(openat(branch, "mid.zip", O_WRONLY | O_CREAT, 0644));
@@ -149,17 +166,37 @@ TEST_F(WalkTest, DeepTreeIsWalkedWithBoundedDescriptors) {
     }
     const int next = openat(at, "d", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(next, 0);
-    if (at != top) close(at);
+    if (at != first) close(at);
     at = next;
   }
   close(openat(at, "bottom.zip", O_WRONLY | O_CREAT, 0644));
   close(at);
-  close(top);
+  close(first);
+#endif
+}
+
+// A chain far deeper than one descriptor per level could bear, with a path
+// far longer than the host's path limit; a branch half way down and a
+// sibling at the top are met after the walk has come back up (on POSIX
+// through the levels whose descriptors were given up). Windows holds a
+// handle per level, and under wine an open costs more the deeper it lies:
+// a shorter chain there, its path still far beyond 260 characters.
+TEST_F(WalkTest, DeepTreeIsWalkedToTheBottomAndBackUp) {
+#ifdef _WIN32
+  constexpr int kDepth = 300;
+#else
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc";
+  constexpr int kDepth = 3000;
+#endif
+  MakeDeepChain(tree_.Path(), kDepth);
+  if (HasFatalFailure()) return;
   tree_.Write("top.zip", "data");
   tree_.Write("z/last.zip", "data");
 
+#ifndef _WIN32
   FileHandler = CountDescriptors;
   const size_t before = OpenDescriptors();
+#endif
   const std::vector<std::string> seen = Walk(true, "*.ZIP");
   ASSERT_EQ(seen.size(), 4u);
   std::string middle;
@@ -168,10 +205,13 @@ TEST_F(WalkTest, DeepTreeIsWalkedWithBoundedDescriptors) {
   EXPECT_EQ(seen[1].size(), 2 * kDepth + std::string("|bottom.zip").size());
   EXPECT_EQ(seen[2], middle.substr(2) + "e\\|mid.zip");
   EXPECT_EQ(seen[3], "z\\|last.zip");
+#ifndef _WIN32
   EXPECT_LE(descriptorsAtBottom, before + 24) << "descriptors held per level";
   EXPECT_EQ(OpenDescriptors(), before);
+#endif
 }
 
+#ifndef _WIN32
 int foldersOpened = 0;
 std::function<void()> atBottom;
 void CountFolders(FileStep step, const std::string&) {

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace dv::testkit {
 
 namespace fs = std::filesystem;
@@ -35,6 +39,38 @@ TempFolder::TempFolder() {
   throw std::runtime_error("no temporary folder could be made");
 }
 
+#ifdef _WIN32
+namespace {
+
+// Removes a tree by its "\\?\" path, so that one deeper than the old path
+// limit goes too (the runtime's removal stops there); read-only entries are
+// made writable first, and a link or junction is removed, not entered.
+void RemoveTree(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    DeleteFileW(path.c_str());
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+TempFolder::~TempFolder() { RemoveTree(L"\\\\?\\" + fs::absolute(path_).wstring()); }
+#else
 TempFolder::~TempFolder() {
   std::error_code ec;
   // Read-only folders cannot be emptied by an unprivileged user: open them up.
@@ -44,6 +80,7 @@ TempFolder::~TempFolder() {
   }
   fs::remove_all(path_, ec);
 }
+#endif
 
 fs::path TempFolder::Write(const std::string& relative, const std::string& content) const {
   const fs::path file = path_ / fs::u8path(relative);  // UTF-8 names on every host
