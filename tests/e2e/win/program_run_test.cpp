@@ -30,8 +30,11 @@ struct Ran {
 };
 
 // Runs dalvoren.exe (beside the test folder) in `folder` with `arguments`,
-// the variables given set (an empty value removes one), detached from any
-// console, its output into a pipe.
+// the variables given set (an empty value removes one), its output into a
+// pipe. It gets a console of its own that shows no window, which the
+// programs it starts share: without one, each of them would get a console
+// (under wine a desktop process that holds the test's output open until
+// every other wine program has ended).
 Ran RunDalvoren(const fs::path& folder, const std::wstring& arguments,
                 const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
   const fs::path program = TestFolder().parent_path() / "dalvoren.exe";
@@ -56,7 +59,7 @@ Ran RunDalvoren(const fs::path& folder, const std::wstring& arguments,
   startup.hStdInput = INVALID_HANDLE_VALUE;
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(program.wstring().c_str(), &line[0], nullptr, nullptr, TRUE,
-                                      DETACHED_PROCESS, nullptr, folder.wstring().c_str(), &startup, &process);
+                                      CREATE_NO_WINDOW, nullptr, folder.wstring().c_str(), &startup, &process);
   for (const auto& v : saved) SetEnvironmentVariableW(v.first.c_str(), v.second.empty() ? nullptr : v.second.c_str());
   CloseHandle(write);
   EXPECT_TRUE(started) << GetLastError();
