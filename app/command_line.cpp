@@ -1,8 +1,6 @@
 #include "app/command_line.h"
 
 #include "app/settings.h"
-#include "archive/cleanup_file.h"
-#include "archive/ignore_list.h"
 #include "support/platform.h"
 #include "support/text.h"
 
@@ -11,7 +9,6 @@ namespace dv {
 namespace {
 
 constexpr uint8_t kSearchMask = 0x37;
-constexpr PackedDateTime kFirstMoment = 0x210000;  // 1 January 1980, 00:00:00
 
 // Looked for in this order; the order decides that /LA beats /LO inside
 // one word.
@@ -76,7 +73,7 @@ const char* const kUsageLines[] = {
 
 void ParseCommandLine() {
   Config.Window.Upper = CurrentDateTime();
-  Config.Window.Lower = kFirstMoment;
+  Config.Window.Lower = kEarliestMemberDate;
 
   Config.RecurseSubdirs = false;
   Config.AskBeforeChange = false;
@@ -85,7 +82,6 @@ void ParseCommandLine() {
   Config.LogEnabled = false;
   Config.LogAppend = false;
   Config.ExecuteCleanup = false;
-  Cleanup.SuspectCount = 0;
   Config.StartDir.clear();
   Config.FileSpec.clear();
 
@@ -102,7 +98,6 @@ void ParseCommandLine() {
     Config.ExecuteCleanup = false;
   }
   SplitStartPath();
-  LoadIgnoreList();
 }
 
 void SplitStartPath() {

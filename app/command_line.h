@@ -3,7 +3,7 @@
 namespace dv {
 
 // Reads the arguments into Config, shows the usage text (and ends) when no
-// start path is given, splits the start path and loads the ignore list.
+// start path is given, and splits the start path.
 void ParseCommandLine();
 // Splits Config.StartDir into the directory part and Config.FileSpec.
 void SplitStartPath();

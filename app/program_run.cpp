@@ -3,9 +3,11 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/prompt.h"
 #include "app/settings.h"
 #include "app/walk.h"
 #include "archive/cleanup_file.h"
+#include "archive/companion_files.h"
 #include "archive/ignore_list.h"
 #include "archive/process_archive.h"
 #include "support/platform.h"
@@ -21,25 +23,38 @@ void ProgramRun() {
   WriteLine(kBanner);
   if (FreeMemory() < kMinimumFreeMemory) EndProcess(0);
 
-  // ReadBuffer is a fixed array; only the ignore list's table is reserved.
-  Companions.IgnoreList.reserve(kIgnoreListCapacity);
-
   ParseCommandLine();
+  const CompanionFiles companions = FindCompanionFiles();
+  std::vector<std::string> ignoreList = LoadIgnoreList(companions.ListPath);
   WriteLine("Path : " + Config.StartDir + Config.FileSpec);
 
-  FileHandler = ProcessArchive;
-  if (Config.LogEnabled) OpenCleanupFile();
+  CleanupLog cleanup;
+  cleanup.Enabled = Config.LogEnabled;
+  cleanup.WorkPath = companions.WorkPath;
+  if (cleanup.Enabled) OpenCleanupFile(cleanup, companions.CleanupPath, Config.LogAppend);
+  Config.LogEnabled = cleanup.Enabled;
 
-  WalkDirectory(Config.StartDir, Config.FileSpec);
+  TerminalQuestion terminal;
+  ArchiveRun run;
+  run.AskBeforeChange = Config.AskBeforeChange;
+  run.DemoMode = Config.DemoMode;
+  run.Rules.Window = Config.Window;
+  run.Rules.Verbose = Config.Verbose;
+  run.Rules.IgnoreList = &ignoreList;
+  run.Ask = &terminal;
+  run.Cleanup = &cleanup;
+  WalkDirectory(Config.StartDir, Config.FileSpec, Config.RecurseSubdirs,
+                [&run](const std::string& dir, const DirEntry& entry) { ProcessArchive(run, dir, entry); });
 
   if (Config.LogEnabled) {
-    CloseCleanupFile();
-    if (Cleanup.SuspectCount > 0)
-      WriteLine("Anzahl \"suspekter\" Dateien : " + std::to_string(Cleanup.SuspectCount));
+    CloseCleanupFile(cleanup);
+    if (cleanup.SuspectCount > 0)
+      WriteLine("Anzahl \"suspekter\" Dateien : " + std::to_string(cleanup.SuspectCount));
   }
 
-  Companions.IgnoreList.clear();
-  Companions.IgnoreList.shrink_to_fit();
+  // Given back before another program runs.
+  ignoreList.clear();
+  ignoreList.shrink_to_fit();
 
   if (Config.ExecuteCleanup) {
     const int error = RunProgram(GetEnv("COMSPEC"), " /C ZIP_CLN.CMD");

@@ -4,11 +4,8 @@
 #include <vector>
 
 #include "app/prompt.h"
-#include "app/settings.h"
 
 namespace dv {
-
-FileHandlerFn FileHandler = nullptr;
 
 namespace {
 
@@ -18,7 +15,7 @@ constexpr uint16_t kSearchMask = 0x37;
 constexpr uint16_t kSubdirMask = kSearchMask | kMustBeDirectory;
 const char* const kAllNames = "*.*";
 
-// A directory as the walk knows it: the text handed to FileHandler, and the
+// A directory as the walk knows it: the text handed to the handler, and the
 // host path of the very folder the parent's search delivered, so that a name
 // that only shows a placeholder is still found. The start directory has no
 // host path yet and is searched by its text.
@@ -44,14 +41,14 @@ void OfferCancel() {
 }
 
 // First pass over one directory: the files that match the pattern.
-void HandleFiles(const WalkDir& dir, const std::string& fileSpec) {
+void HandleFiles(const WalkDir& dir, const std::string& fileSpec, const FileHandler& handle) {
   DirSearch search;
   DirEntry entry;
   for (int error = StartSearch(search, dir, fileSpec, kSearchMask, entry); error == 0;
        error = search.Next(entry)) {
     OfferCancel();
     if ((entry.Attr & (kAttrDirectory | kAttrVolume)) != 0 || IsDotName(entry)) continue;
-    if (FileHandler) FileHandler(dir.Text, entry);
+    if (handle) handle(dir.Text, entry);
   }
   search.End();
 }
@@ -67,11 +64,12 @@ struct SubdirPass {
 
 }  // namespace
 
-void WalkDirectory(const std::string& dir, const std::string& fileSpec) {
+void WalkDirectory(const std::string& dir, const std::string& fileSpec, bool recurse,
+                   const FileHandler& handle) {
   WalkDir start;
   start.Text = dir;
-  HandleFiles(start, fileSpec);
-  if (!Config.RecurseSubdirs) return;
+  HandleFiles(start, fileSpec, handle);
+  if (!recurse) return;
 
   std::vector<std::unique_ptr<SubdirPass>> levels;
   levels.push_back(std::make_unique<SubdirPass>());
@@ -94,7 +92,7 @@ void WalkDirectory(const std::string& dir, const std::string& fileSpec) {
     sub.Text = level.Dir.Text + entry.Name + "\\";
     sub.HostPath = entry.HostPath;
     sub.HasHostPath = true;
-    HandleFiles(sub, fileSpec);
+    HandleFiles(sub, fileSpec, handle);
     levels.push_back(std::make_unique<SubdirPass>());
     levels.back()->Dir = std::move(sub);
   }

@@ -2,13 +2,9 @@
 
 #include <string>
 
-#include "app/settings.h"
-#include "archive/ignore_list.h"
 #include "support/platform.h"
 
 namespace dv {
-
-CleanupLog Cleanup;
 
 namespace {
 
@@ -63,19 +59,19 @@ std::string EscapeForInterpreter(const std::string& text) {
 
 }  // namespace
 
-void OpenCleanupFile() {
-  const std::string host = HostPathOf(Companions.CleanupPath);
+void OpenCleanupFile(CleanupLog& log, const std::string& path, bool append) {
+  const std::string host = HostPathOf(path);
   int error = 0;
   bool created = false;
   std::unique_ptr<ByteFile> file;
-  if (Config.LogAppend) file = OpenByteFile(host, OpenMode::ReadWrite, error);
+  if (append) file = OpenByteFile(host, OpenMode::ReadWrite, error);
   if (!file) {
     file = OpenByteFile(host, OpenMode::Create, error);
     created = true;
   }
   if (!file) {
-    WriteLine("Error Open (" + std::to_string(error) + "): " + Companions.CleanupPath);
-    Config.LogEnabled = false;
+    WriteLine("Error Open (" + std::to_string(error) + "): " + path);
+    log.Enabled = false;
     return;
   }
 
@@ -89,24 +85,24 @@ void OpenCleanupFile() {
   file->Seek(end);
   if (created) WriteText(*file, kHeader);
   file->TakeError();  // a failed write here shows no more than a failed CALL line would
-  Cleanup.File = std::move(file);
+  log.File = std::move(file);
 }
 
-void WriteCleanupLine(int reason, const std::string& dir, const std::string& name) {
-  if (!Config.LogEnabled) return;
-  ++Cleanup.SuspectCount;
-  if (!Cleanup.File) return;
-  const std::string line = "CALL " + Companions.WorkPath + " " + std::to_string(reason) + " " +
+void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const std::string& name) {
+  if (!log.Enabled) return;
+  ++log.SuspectCount;
+  if (!log.File) return;
+  const std::string line = "CALL " + log.WorkPath + " " + std::to_string(reason) + " " +
                            EscapeForInterpreter(dir) + " " + EscapeForInterpreter(name) + "\r\n";
-  WriteText(*Cleanup.File, line);
-  Cleanup.File->TakeError();
+  WriteText(*log.File, line);
+  log.File->TakeError();
 }
 
-void CloseCleanupFile() {
-  if (!Cleanup.File) return;
-  Cleanup.File->Close();
-  Cleanup.File->TakeError();
-  Cleanup.File.reset();
+void CloseCleanupFile(CleanupLog& log) {
+  if (!log.File) return;
+  log.File->Close();
+  log.File->TakeError();
+  log.File.reset();
 }
 
 }  // namespace dv

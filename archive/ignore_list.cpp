@@ -6,39 +6,25 @@
 
 namespace dv {
 
-CompanionFiles Companions;
-
 namespace {
 constexpr size_t kIgnoreLineLimit = 255;
-
-// The program's directory in program form, its last '\' included.
-std::string DirectoryOfProgram() {
-  const std::string path = ProgramPath();
-  const size_t cut = path.find_last_of('\\');
-  if (cut == std::string::npos) return ".\\";
-  return path.substr(0, cut + 1);
-}
 }  // namespace
 
-void LoadIgnoreList() {
-  Companions.IgnoreList.clear();
-  Companions.ProgramDir = DirectoryOfProgram();
-  // Both are needed by the clean-up file whatever becomes of the list.
-  Companions.CleanupPath = Companions.ProgramDir + "ZIP_CLN.CMD";
-  Companions.WorkPath = Companions.ProgramDir + "ZIP_WORK";
-
-  const std::string listPath = Companions.ProgramDir + "DALVOREN.DAT";
+std::vector<std::string> LoadIgnoreList(const std::string& listPath) {
+  std::vector<std::string> names;
+  names.reserve(kIgnoreListCapacity);
   TextFile list;
   if (list.Open(HostPathOf(listPath)) != 0) {
     WriteLine("File fehlt : " + listPath);
     WriteLine("NIX wird ignoriert...");
-    return;
+    return names;
   }
-  while (!list.AtEnd() && Companions.IgnoreList.size() < kIgnoreListCapacity) {
+  while (!list.AtEnd() && names.size() < kIgnoreListCapacity) {
     const std::string name = UpperCaseUmlaut(TrimBlanks(list.ReadLine(kIgnoreLineLimit)));
-    if (!name.empty()) Companions.IgnoreList.push_back(name);
+    if (!name.empty()) names.push_back(name);
   }
   list.Close();
+  return names;
 }
 
 }  // namespace dv

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "support/memory_byte_file.h"
+#include "formats/scan_context.h"
 #include "support/packed_date.h"
+#include "testkit/memory_byte_file.h"
 
 namespace dv::fuzz {
 
@@ -21,6 +22,10 @@ struct Knobs {
 // Sets up the run once (window, ignore list, captured output), clears what
 // the last input left, and reads the knobs.
 Knobs Prepare(const uint8_t* data, size_t size);
+
+// The scan context of the input at hand, with the knobs' Verbose. The buffer
+// is the same for every input, as it is for every file of a run.
+ScanContext& Context();
 
 // The text the last input printed.
 const std::string& Output();
@@ -45,5 +50,9 @@ void Require(bool condition, const char* what);
 // output consists of whole lines.
 void CheckScan(const CountingFile& file, size_t size, int32_t toldSize, PackedDateTime result,
                bool datesTested);
+
+// One input handed to the scanner of the format table's row `tag`, then
+// checked as above.
+int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTested);
 
 }  // namespace dv::fuzz

@@ -141,7 +141,7 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
 int SetFileAttr(const std::string& hostPath, uint8_t attr);
 
 // Where OpenByteFile and SetFileAttr go: the host's files, unless a test or
-// a fuzz target puts a stand-in in their place (support/memory_file_store.h).
+// a fuzz target puts a stand-in in their place (tests/testkit/memory_file_store.h).
 class FileStore {
  public:
   virtual ~FileStore() = default;

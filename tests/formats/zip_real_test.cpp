@@ -12,14 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/ignore_list.h"
 #include "formats/zip_scanner.h"
-#include "support/memory_byte_file.h"
+#include "testkit/memory_byte_file.h"
 #include "support/platform.h"
 #include "testkit/zip_builder.h"
 #include "testkit/files.h"
+#include "testkit/test_scan.h"
 
 namespace dv {
 namespace {
@@ -31,21 +29,14 @@ using testkit::Packed;
 class RealZip : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetScan();
-    Scan.NewestName.clear();
-    Config = Settings();
-    Config.Window.Upper = Packed(2026, 12, 22);
-    Companions.IgnoreList.clear();
+    scan_.Rules().Window.Upper = Packed(2026, 12, 22);
     CaptureOutput(&out);
   }
-  void TearDown() override {
-    CaptureOutput(nullptr);
-    Config = Settings();
-    Companions.IgnoreList.clear();
-  }
+  void TearDown() override { CaptureOutput(nullptr); }
   PackedDateTime ScanBytes(const Bytes& bytes) {
+    scan_.NextFile();  // a fresh file, as the handler gives every scan
     MemoryByteFile file(bytes.data(), bytes.size());
-    return ScanZip(file, 0, static_cast<int32_t>(bytes.size()));
+    return ScanZip(file, scan_.Ctx, 0, static_cast<int32_t>(bytes.size()));
   }
   // A fresh directory with files dated (UTC) as given; zip runs with TZ=UTC,
   // so the DOS fields hold exactly these fields.
@@ -69,6 +60,7 @@ class RealZip : public ::testing::Test {
       }
   }
   int Run(const std::string& command) { return std::system(command.c_str()); }
+  testkit::TestScan scan_;
   std::string out;
   std::unique_ptr<testkit::TempFolder> folder;
   fs::path dir;
@@ -107,12 +99,11 @@ TEST_F(RealZip, InfoZipArchivesGiveTheirNewestFileMember) {
   for (const Case& c : cases) {
     fs::remove(dir / "out.zip");
     ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=UTC " + c.command), 0) << c.command;
-    ResetScan();
     EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), c.newest) << c.command;
-    EXPECT_EQ(Scan.NewestName, c.name) << c.command;
-    EXPECT_EQ(Scan.FileCount, c.files) << c.command;
-    EXPECT_EQ(Scan.DirCount, c.dirs) << c.command;
-    EXPECT_FALSE(Scan.FormatError) << c.command;
+    EXPECT_EQ(scan_.Scan().NewestName, c.name) << c.command;
+    EXPECT_EQ(scan_.Scan().FileCount, c.files) << c.command;
+    EXPECT_EQ(scan_.Scan().DirCount, c.dirs) << c.command;
+    EXPECT_FALSE(scan_.Scan().FormatError) << c.command;
   }
   EXPECT_EQ(out, "");
 }
@@ -122,15 +113,15 @@ TEST_F(RealZip, InfoZipWithSixtyFourBitSizesIsAFormatError) {
   MakeTree({{"alpha.txt", "2002-04-01 10:00:00"}});
   ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=UTC zip -q -fz out.zip alpha.txt"), 0);
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), 0);
-  EXPECT_TRUE(Scan.FormatError);
-  EXPECT_EQ(Scan.FileCount, 0u);
+  EXPECT_TRUE(scan_.Scan().FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount, 0u);
 }
 
 TEST_F(RealZip, PythonZipfileOnAnUnseekableStream) {
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(DALVOREN_FIXTURES "/zip/python-unseekable.zip")), Packed(2010, 10, 10, 10, 10, 10));
-  EXPECT_EQ(Scan.NewestName, "SUB\\B.TXT");
-  EXPECT_EQ(Scan.FileCount, 3u);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().NewestName, "SUB\\B.TXT");
+  EXPECT_EQ(scan_.Scan().FileCount, 3u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
 }
 
 // What zipinfo -v printed for one archive, read with the member rules.
@@ -139,7 +130,7 @@ struct Listed {
   uint32_t Files = 0, Dirs = 0;
 };
 
-Listed FromZipinfo(const fs::path& listing) {
+Listed FromZipinfo(const fs::path& listing, const DateWindow& window) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   Listed result;
@@ -161,7 +152,7 @@ Listed FromZipinfo(const fs::path& listing) {
       nameLength = static_cast<unsigned>(std::stoul(line.substr(line.find(':') + 1)));
     } else if (line.find("MS-DOS file attributes (") != std::string::npos) {
       const unsigned attr = static_cast<unsigned>(std::stoul(line.substr(line.find('(') + 1), nullptr, 16));
-      if (nameLength > 80 || !(Config.Window.Lower < date && date <= Config.Window.Upper)) continue;
+      if (nameLength > 80 || !(window.Lower < date && date <= window.Upper)) continue;
       if (attr & 0x10) {
         ++result.Dirs;
       } else {
@@ -191,22 +182,21 @@ TEST_F(RealZip, CorpusArchivesAgreeWithZipinfo) {
       "zip/libarchive/test_read_format_zip_zip64a.zip",
   };
   for (const char* archive : archives) {
-    const Listed want = FromZipinfo(corpus / "listings-native" / (std::string(archive) + ".txt"));
-    ResetScan();
+    const Listed want = FromZipinfo(corpus / "listings-native" / (std::string(archive) + ".txt"), scan_.Rules().Window);
     EXPECT_EQ(ScanBytes(testkit::ReadBytes(corpus / archive)), want.Newest) << archive;
-    EXPECT_EQ(Scan.FileCount, want.Files) << archive;
-    EXPECT_EQ(Scan.DirCount, want.Dirs) << archive;
-    EXPECT_FALSE(Scan.FormatError) << archive;
+    EXPECT_EQ(scan_.Scan().FileCount, want.Files) << archive;
+    EXPECT_EQ(scan_.Scan().DirCount, want.Dirs) << archive;
+    EXPECT_FALSE(scan_.Scan().FormatError) << archive;
   }
   // Spot checks that the listing reader itself reads right.
-  EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-edge-dates.zip.txt").Newest,
+  const DateWindow& window = scan_.Rules().Window;
+  EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-edge-dates.zip.txt", window).Newest,
             Packed(2001, 2, 3, 4, 5, 8));
-  EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-dirs.zip.txt").Dirs, 3u);
+  EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-dirs.zip.txt", window).Dirs, 3u);
   // The end of central directory record alone.
-  ResetScan();
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(corpus / "zip/made-here/infozip-empty.zip")), 0);
-  EXPECT_EQ(Scan.FileCount + Scan.DirCount, 0u);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount + scan_.Scan().DirCount, 0u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
   EXPECT_EQ(out, "");
 }
 
@@ -214,9 +204,8 @@ TEST_F(RealZip, CorpusArchivesWithSixtyFourBitSizesAreFormatErrors) {
   const fs::path corpus = DALVOREN_CORPUS;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   for (const char* archive : {"zip/made-here/infozip-zip64.zip", "zip/sharpcompress/Zip.zip64.compressedonly.zip"}) {
-    ResetScan();
     ScanBytes(testkit::ReadBytes(corpus / archive));
-    EXPECT_TRUE(Scan.FormatError) << archive;
+    EXPECT_TRUE(scan_.Scan().FormatError) << archive;
   }
 }
 

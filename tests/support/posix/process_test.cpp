@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "support/platform.h"
+#include "testkit/files.h"
 #include "support/posix/host.h"
 #include "support/text.h"
 #include "../temp_dir.h"
@@ -92,8 +93,7 @@ TEST(Process, RunProgramStartsWithoutAShellAndReportsStartErrors) {
   TempDir t;
   const std::string made = t.Path("made");
   // A program path in program form, found case-insensitively.
-  std::string touch = UpperCaseUmlaut("/usr/bin/touch");
-  SlashesToBackslashes(touch);
+  const std::string touch = testkit::Backslashed(UpperCaseUmlaut("/usr/bin/touch"));
   struct stat st {};
   if (stat("/usr/bin/touch", &st) != 0) GTEST_SKIP() << "no /usr/bin/touch";
   EXPECT_EQ(RunProgram(touch, "  " + made + " " + made + "2"), 0);

@@ -1,11 +1,11 @@
-// The member blocks every scanner shares: the date test and the ignore list.
-#include "archive/member.h"
+// The member steps every scanner shares: the date test, the normal form of a
+// name and the ignore list.
+#include "formats/member_steps.h"
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
-#include "archive/ignore_list.h"
 #include "support/text.h"
+#include "testkit/test_scan.h"
 
 namespace dv {
 namespace {
@@ -17,21 +17,16 @@ PackedDateTime At(unsigned year, unsigned month, unsigned day, unsigned hour = 0
   return PackDateTime(p);
 }
 
-class MemberBlocks : public ::testing::Test {
+class MemberSteps : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Config.Window;
-    Config.Window.Upper = At(2024, 6, 1, 12, 0, 0);
-    Companions.IgnoreList = {"FILE_ID.DIZ", "VERYLONGNAME", "DOCS\\README.TXT", "LONGER.THAN12"};
+    scan_.Rules().Window.Upper = At(2024, 6, 1, 12, 0, 0);
+    scan_.IgnoreList = {"FILE_ID.DIZ", "VERYLONGNAME", "DOCS\\README.TXT", "LONGER.THAN12"};
   }
-  void TearDown() override {
-    Config.Window = saved_;
-    Companions.IgnoreList.clear();
-  }
-  DateWindow saved_;
+  testkit::TestScan scan_;
 };
 
-TEST_F(MemberBlocks, PlausibleDates) {
+TEST_F(MemberSteps, PlausibleDates) {
   struct Case { PackedDateTime date; bool plausible; } cases[] = {
       {At(1980, 1, 1), false},              // the lower bound itself
       {At(1980, 1, 1, 0, 0, 2), true},
@@ -46,10 +41,10 @@ TEST_F(MemberBlocks, PlausibleDates) {
       {At(2010, 4, 30, 31, 63, 62), true},  // the time half is not tested
       {At(2044, 1, 1), false},              // negative as a signed value
   };
-  for (const Case& c : cases) EXPECT_EQ(IsPlausibleDate(c.date), c.plausible) << FormatDateTime(c.date);
+  for (const Case& c : cases) EXPECT_EQ(IsPlausibleDate(scan_.Ctx, c.date), c.plausible) << FormatDateTime(c.date);
 }
 
-TEST_F(MemberBlocks, IgnoreListComparesTheNormalisedShortName) {
+TEST_F(MemberSteps, IgnoreListComparesTheNormalisedShortName) {
   struct Case { std::string name; bool ignored; std::string normalised; } cases[] = {
       {"docs/file_id.diz", true, "DOCS\\FILE_ID.DIZ"},
       {"  File_Id.Diz \t", true, "FILE_ID.DIZ"},
@@ -61,14 +56,14 @@ TEST_F(MemberBlocks, IgnoreListComparesTheNormalisedShortName) {
       {"stra\x84" "e.txt", false, "STRA\x8E" "E.TXT"},
   };
   for (const Case& c : cases) {
-    std::string name = c.name;
-    EXPECT_EQ(IsIgnored(name), c.ignored) << c.name;
+    const std::string name = NormalName(c.name);
     EXPECT_EQ(name, c.normalised);
+    EXPECT_EQ(IsIgnored(scan_.Ctx, name), c.ignored) << c.name;
   }
-  Companions.IgnoreList.clear();
-  std::string name = " x/file_id.diz";
-  EXPECT_FALSE(IsIgnored(name));
-  EXPECT_EQ(name, "X\\FILE_ID.DIZ") << "normalised even with an empty list";
+  scan_.IgnoreList.clear();
+  EXPECT_FALSE(IsIgnored(scan_.Ctx, NormalName(" x/file_id.diz")));
+  scan_.Rules().IgnoreList = nullptr;
+  EXPECT_FALSE(IsIgnored(scan_.Ctx, "FILE_ID.DIZ")) << "no list at all ignores nothing";
 }
 
 }  // namespace

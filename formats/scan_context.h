@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "formats/line_sink.h"
+#include "formats/member_rules.h"
+#include "support/packed_date.h"
+
+namespace dv {
+
+constexpr int32_t kReadBufferSize = 8192;
+
+// The block through which detection and every scanner read. One lives for
+// the whole run and is never cleared: a header cut short by the end of a
+// file is read over what earlier reads left there, perhaps of the file
+// before, and the results depend on it.
+struct ScanBuffer {
+  uint8_t Bytes[kReadBufferSize] = {};
+};
+
+// What the scan of one file found.
+struct ArchiveScan {
+  uint32_t FileCount = 0;  // wider than 16 bits: a wrap would read as "no files"
+  uint32_t DirCount = 0;
+  bool FormatError = false;
+  std::string NewestName;  // normalised, at most 80 characters
+  PackedDateTime NewestDate = 0;
+  // Where the archive lies in the file.
+  int32_t StartOffset = 0;
+  bool SelfExtracting = false;
+  bool SfxMarker = false;
+  int32_t BytesRead = 0;  // what the last read of the detection delivered
+};
+
+// Everything the detection, a scanner and the member steps work with for
+// one file; nothing else reaches them.
+struct ScanContext {
+  uint8_t* Buffer;  // kReadBufferSize bytes, a ScanBuffer's
+  LineSink* Out;
+  MemberRules Rules;
+  ArchiveScan Scan;
+};
+
+}  // namespace dv
