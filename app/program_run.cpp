@@ -23,30 +23,30 @@ void ProgramRun() {
   WriteLine(kBanner);
   if (FreeMemory() < kMinimumFreeMemory) EndProcess(0);
 
-  ParseCommandLine();
+  Settings config = ParseCommandLine();
   const CompanionFiles companions = FindCompanionFiles();
   std::vector<std::string> ignoreList = LoadIgnoreList(companions.ListPath);
-  WriteLine("Path : " + Config.StartDir + Config.FileSpec);
+  WriteLine("Path : " + config.StartDir + config.FileSpec);
 
   CleanupLog cleanup;
-  cleanup.Enabled = Config.LogEnabled;
+  cleanup.Enabled = config.LogEnabled;
   cleanup.WorkPath = companions.WorkPath;
-  if (cleanup.Enabled) OpenCleanupFile(cleanup, companions.CleanupPath, Config.LogAppend);
-  Config.LogEnabled = cleanup.Enabled;
+  if (cleanup.Enabled) OpenCleanupFile(cleanup, companions.CleanupPath, config.LogAppend);
+  config.LogEnabled = cleanup.Enabled;
 
   TerminalQuestion terminal;
   ArchiveRun run;
-  run.AskBeforeChange = Config.AskBeforeChange;
-  run.DemoMode = Config.DemoMode;
-  run.Rules.Window = Config.Window;
-  run.Rules.Verbose = Config.Verbose;
+  run.AskBeforeChange = config.AskBeforeChange;
+  run.DemoMode = config.DemoMode;
+  run.Rules.Window = config.Window;
+  run.Rules.Verbose = config.Verbose;
   run.Rules.IgnoreList = &ignoreList;
   run.Ask = &terminal;
   run.Cleanup = &cleanup;
-  WalkDirectory(Config.StartDir, Config.FileSpec, Config.RecurseSubdirs,
+  WalkDirectory(config.StartDir, config.FileSpec, config.RecurseSubdirs,
                 [&run](const std::string& dir, const DirEntry& entry) { ProcessArchive(run, dir, entry); });
 
-  if (Config.LogEnabled) {
+  if (config.LogEnabled) {
     CloseCleanupFile(cleanup);
     if (cleanup.SuspectCount > 0)
       WriteLine("Anzahl \"suspekter\" Dateien : " + std::to_string(cleanup.SuspectCount));
@@ -56,7 +56,7 @@ void ProgramRun() {
   ignoreList.clear();
   ignoreList.shrink_to_fit();
 
-  if (Config.ExecuteCleanup) {
+  if (config.ExecuteCleanup) {
     const int error = RunProgram(GetEnv("COMSPEC"), " /C ZIP_CLN.CMD");
     if (error != 0) WriteLine("Fehler Execute : " + std::to_string(error));
   }

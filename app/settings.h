@@ -20,6 +20,4 @@ struct Settings {
   DateWindow Window;
 };
 
-extern Settings Config;
-
 }  // namespace dv
