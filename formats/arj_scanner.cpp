@@ -25,7 +25,8 @@ bool IsFileType(uint8_t type) { return type <= kArjTypeText; }
 // read fails, and the caller then reads them one by one; otherwise `last` is
 // the position of the final word and `ended` tells whether the twentieth
 // word ends the walk.
-bool WordsInBuffer(const uint8_t* buffer, ByteFile& file, int64_t header, int32_t delivered, int64_t first, int64_t& last, bool& ended) {
+bool WordsInBuffer(const uint8_t* buffer, ByteFile& file, int64_t header, int32_t delivered, int64_t first,
+                   int64_t& last, bool& ended) {
   int64_t word = first;
   for (int words = 1;; ++words, word += 2) {
     if (word + 2 > header + delivered) return false;
