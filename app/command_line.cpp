@@ -9,6 +9,7 @@ namespace dv {
 namespace {
 
 constexpr uint8_t kSearchMask = 0x37;
+constexpr int kRefusedExitCode = 2;  // a command line the program will not run
 
 // Looked for in this order; the order decides that /LA beats /LO inside
 // one word.
@@ -54,6 +55,33 @@ std::string TakeOptions(std::string word, Settings& config) {
   return word;
 }
 
+// The words a Linux user brings along: "--help" and "-h" show the usage,
+// "--version" the version, and any other word beginning with "--" is refused
+// before anything is walked, so that it never becomes a start path. "--"
+// alone ends them; the words behind it are read as the program always read
+// its words. Hands back the words that remain.
+std::vector<std::string> TakeHostWords(const std::vector<std::string>& words) {
+  std::vector<std::string> rest;
+  bool ended = false;
+  for (const std::string& word : words) {
+    if (!ended && word == "--") {
+      ended = true;
+      continue;
+    }
+    if (!ended && (word == "--help" || word == "-h")) ShowUsage();
+    if (!ended && word == "--version") {
+      WriteLine("dalvoren " DALVOREN_VERSION);
+      EndProcess(0);
+    }
+    if (!ended && word.compare(0, 2, "--") == 0) {
+      WriteLine("Unbekannte Option : " + word);
+      ShowUsage(kRefusedExitCode);
+    }
+    rest.push_back(word);
+  }
+  return rest;
+}
+
 const char* const kUsageLines[] = {
     " Dalvoren [StartDir][\\FileSpec]    [/S] [/A] [/D] [/V] [/X]",
     "",
@@ -76,7 +104,7 @@ Settings ParseCommandLine() {
   config.Window.Upper = CurrentDateTime();
   config.Window.Lower = kEarliestMemberDate;
 
-  const std::vector<std::string>& words = Arguments();
+  const std::vector<std::string> words = TakeHostWords(Arguments());
   for (const std::string& word : words) {
     // Held whole: a path cut short would name another folder.
     std::string rest = TakeOptions(UpperCaseUmlaut(word), config);
@@ -124,7 +152,7 @@ void SplitStartPath(Settings& config) {
   config.FileSpec = name + extension;  // not cut: the pattern must match the name asked for
 }
 
-void ShowUsage() {
+void ShowUsage(int exitCode) {
   for (const char* line : kUsageLines) WriteLine(line);
   WriteLine("Wenn im Verzeichnis von " + ProgramPath() + " eine Datei DALVOREN.DAT");
   WriteLine("mit einzelnen Dateinamen existiert, werden diese Dateien im Archiv");
@@ -133,7 +161,7 @@ void ShowUsage() {
   WriteLine("File_id.diz");
   WriteLine("files.bbs");
   WriteLine("Readme.com");
-  EndProcess(0);
+  EndProcess(exitCode);
 }
 
 }  // namespace dv

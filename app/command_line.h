@@ -9,6 +9,7 @@ namespace dv {
 Settings ParseCommandLine();
 // Splits config.StartDir into the directory part and config.FileSpec.
 void SplitStartPath(Settings& config);
-[[noreturn]] void ShowUsage();
+// Prints the usage text and ends with exitCode (0 when it was asked for).
+[[noreturn]] void ShowUsage(int exitCode = 0);
 
 }  // namespace dv

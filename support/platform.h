@@ -23,15 +23,16 @@ void StartPlatform(int argc, char** argv);
 
 // --- standard output -----------------------------------------------------
 
-// Writes 850 text, converted to the terminal's charset. Flushed at once when
-// standard output is a terminal; otherwise at the latest before a key is
-// awaited, before another program runs, and at every end.
+// Writes 850 text, converted to the terminal's charset; a CR LF in it reaches
+// the console as the host's line end, LF. Flushed at once when standard
+// output is a terminal; otherwise at the latest before a key is awaited,
+// before another program runs, and at every end.
 void Write(const std::string& text);
-// Writes text followed by CR LF.
+// Writes text followed by the program's line end, CR LF (LF on the console).
 void WriteLine(const std::string& text = std::string());
 void FlushOutput();
-// While a capture is set, output goes into it as 850 bytes instead (tests,
-// fuzzing). nullptr ends the capture.
+// While a capture is set, output goes into it as the program's own 850 bytes
+// instead, CR LF included (tests, fuzzing). nullptr ends the capture.
 void CaptureOutput(std::string* into);
 
 // --- arguments, own path, environment, clock, memory -------------------

@@ -43,11 +43,13 @@ bool TextFile::AtEnd() const { return !open_ || pos_ >= text_.size(); }
 
 std::string TextFile::ReadLine(size_t maxChars) {
   if (AtEnd()) return std::string();
-  size_t end = text_.find('\r', pos_);
+  // CR LF as DOS editors write it, LF alone as Linux editors do, CR alone
+  // as ever.
+  size_t end = text_.find_first_of("\r\n", pos_);
   if (end == std::string::npos) end = text_.size();
   std::string line = text_.substr(pos_, std::min(end - pos_, maxChars));
   pos_ = end;
-  if (pos_ < text_.size()) ++pos_;  // the CR
+  if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
   if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
   return line;
 }

@@ -5,10 +5,10 @@
 namespace dv {
 
 // A text file read line by line, as the ignore list is read: a line ends at
-// CR (an LF right behind it belongs to the line end), an LF alone stays in
-// the line; the text ends at the file's end or at the first 0x1A byte. A
-// file that is valid UTF-8 and holds multi-byte sequences is converted to
-// code page 850 first; any other file is taken as 850 bytes.
+// CR LF, at LF alone or at CR alone; the text ends at the file's end or at
+// the first 0x1A byte. A file that is valid UTF-8 and holds multi-byte
+// sequences is converted to code page 850 first; any other file is taken as
+// 850 bytes.
 class TextFile {
  public:
   // Opens by host path; returns the error number (0 = success).

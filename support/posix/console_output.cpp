@@ -25,6 +25,19 @@ Output output;
 
 void FlushAtExit() { FlushOutput(); }
 
+// The program ends its lines with CR LF, as its files do; the console gets
+// the host's line end.
+std::string WithHostLineEnds(const std::string& text) {
+  std::string lf;
+  lf.reserve(text.size());
+  size_t from = 0;
+  for (size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lf.append(text, from, at - from);
+    lf += '\n';
+  }
+  lf.append(text, from, std::string::npos);
+  return lf;
+}
 
 // Converts and gathers one piece; false when it went into a capture.
 bool Gather(const std::string& text) {
@@ -37,7 +50,10 @@ bool Gather(const std::string& text) {
     output.Checked = true;
     host::StartOutput();  // also when written to before the start
   }
-  output.Pending += host::ToConsoleText(text);
+  if (text.find('\r') == std::string::npos)
+    output.Pending += host::ToConsoleText(text);
+  else
+    output.Pending += host::ToConsoleText(WithHostLineEnds(text));
   return true;
 }
 

@@ -244,17 +244,17 @@ TEST_F(CorpusRun, VerboseOutputOverDamagedArchivesIsCompleteAndInOrder) {
   std::string previous;
   size_t pos = 0, lastFile = 0;
   while (pos < r.Output.size()) {
-    const size_t end = r.Output.find("\r\n", pos);
+    const size_t end = r.Output.find('\n', pos);
     ASSERT_NE(end, std::string::npos) << "output ends inside a line";
     const std::string line = r.Output.substr(pos, end - pos);
-    ASSERT_EQ(line.find('\n'), std::string::npos) << "a bare line feed";
+    ASSERT_EQ(line.find('\r'), std::string::npos) << "a carriage return";
     if (line.rfind("File : ", 0) == 0) {
       EXPECT_EQ(previous, "-------------------");
       shown.push_back(line.substr(line.rfind('\\') + 1));
       lastFile = pos;
     }
     previous = line;
-    pos = end + 2;
+    pos = end + 1;
   }
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
   EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "a file shown twice";

@@ -78,8 +78,8 @@ TEST_F(ChangeQuestion, YesChangesNoKeepsEscEndsTheRunAtOnce) {
 
   // After Y and N the line is ended; after Esc nothing more is written:
   // no line end, no count line.
-  const std::string tail = kQuestion + "\r\n";
-  EXPECT_NE(run.Output.find("BETA.TXT\r\n" + tail + "ZIP: "), std::string::npos) << run.Output;
+  const std::string tail = kQuestion + "\n";
+  EXPECT_NE(run.Output.find("BETA.TXT\n" + tail + "ZIP: "), std::string::npos) << run.Output;
   ASSERT_GE(run.Output.size(), kQuestion.size());
   EXPECT_EQ(run.Output.substr(run.Output.size() - kQuestion.size()), kQuestion) << run.Output;
   EXPECT_EQ(run.Output.find("Anzahl"), std::string::npos);
@@ -96,7 +96,7 @@ TEST_F(ChangeQuestion, NoStillClassifiesAndDemoModeNeverChanges) {
   for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) EXPECT_EQ(DateOf(name), before_) << name;
   // Only the empty archive is a suspect: archives whose members counted are
   // not, whatever the answer was.
-  EXPECT_NE(no.Output.find("Anzahl \"suspekter\" Dateien : 1\r\n"), std::string::npos) << no.Output;
+  EXPECT_NE(no.Output.find("Anzahl \"suspekter\" Dateien : 1\n"), std::string::npos) << no.Output;
 
   RunAnswering({"/A", "/D"}, {"Y", "y", "J"});
   for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) EXPECT_EQ(DateOf(name), before_) << name;

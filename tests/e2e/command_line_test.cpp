@@ -49,7 +49,7 @@ std::string UsageText(const std::string& programPath) {
            "files.bbs",
            "Readme.com",
        })
-    text += line + "\r\n";
+    text += line + "\n";
   return text;
 }
 
@@ -60,11 +60,11 @@ TEST(CommandLine, BannerThenUsageWithoutAStartPath) {
        std::vector<std::vector<std::string>>{{}, {"/S"}, {"/s/a/d/v", "/LO", "/x"}}) {
     const testkit::RunResult run = program.Run(args);
     EXPECT_EQ(run.ExitCode, 0);
-    const size_t bannerEnd = run.Output.find("\r\n");
+    const size_t bannerEnd = run.Output.find('\n');
     ASSERT_NE(bannerEnd, std::string::npos) << run.Output;
     EXPECT_EQ(run.Output.compare(0, 17, "Dalvoren/2   V1.2"), 0) << run.Output;
     // The usage follows at once: no ignore-list message, no /X complaint.
-    EXPECT_EQ(run.Output.substr(bannerEnd + 2), usage) << args.size() << " arguments";
+    EXPECT_EQ(run.Output.substr(bannerEnd + 1), usage) << args.size() << " arguments";
   }
 }
 
@@ -109,6 +109,12 @@ TEST(CommandLine, StartPathIsSplitIntoDirectoryAndPattern) {
       {{"C:/SRC"}, root, "C:RC.*"},
       {{"/S/S"}, root, "/S.*"},
       {{"/LO/LA" + up + "\\ARC/S/A"}, root, up + "\\ARC\\*.*"},
+      // A single '-' starts no option; "--" alone ends the GNU words, so a
+      // folder may be called "--help".
+      {{"-x"}, root, "-X.*"},
+      {{"-H"}, root, "-H.*"},
+      {{"--", up + "\\ARC"}, root, up + "\\ARC\\*.*"},
+      {{"/S", "--", "--help", "-h"}, root, "-H.*"},
   };
   ProgramHarness program;
   for (const Row& row : rows) {
@@ -119,6 +125,59 @@ TEST(CommandLine, StartPathIsSplitIntoDirectoryAndPattern) {
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(LineAfter(run.Output, "Path : "), row.Path) << row.Args.back() << " in " << row.WorkDir;
   }
+}
+
+// The words a Linux user types by habit: help and version end the run with
+// 0, any other "--" word is refused with 2 before anything is walked.
+TEST(CommandLine, GnuWordsAreAnsweredAndAnUnknownOneWalksNothing) {
+  TempFolder tree;
+  const fs::path archive = tree.Path() / "A.ZIP";
+  fs::copy_file(fs::path(DALVOREN_EXAMPLES) / "plain.zip", archive);
+  const auto before = fs::last_write_time(archive);
+  ProgramHarness program;
+  const std::string usage = UsageText(ProgramForm(fs::canonical(program.Binary())));
+  const std::string version = std::string("dalvoren ") + DALVOREN_VERSION + "\n";
+  const std::string dir = ProgramForm(tree.Path());
+  struct Row {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Shown;  // behind the banner line
+  };
+  const std::vector<Row> rows = {
+      {{"--help"}, 0, usage},
+      {{"-h"}, 0, usage},
+      {{dir, "/LO", "-h", "--dry-run"}, 0, usage},  // the first such word decides
+      {{"--version"}, 0, version},
+      {{dir, "/S", "--version"}, 0, version},
+      {{"--dry-run", dir, "/S", "/LO"}, 2, "Unbekannte Option : --dry-run\n" + usage},
+      {{dir, "/LO", "--HELP"}, 2, "Unbekannte Option : --HELP\n" + usage},
+      {{dir, "/LO", "--=x", "--help"}, 2, "Unbekannte Option : --=x\n" + usage},
+      {{"--"}, 0, usage},  // no start path, as without words
+  };
+  for (const Row& row : rows) {
+    const testkit::RunResult run = program.Run(row.Args);
+    SCOPED_TRACE(row.Args.front() + " ... " + row.Args.back());
+    EXPECT_EQ(run.ExitCode, row.ExitCode);
+    const size_t bannerEnd = run.Output.find('\n');
+    ASSERT_NE(bannerEnd, std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.compare(0, 17, "Dalvoren/2   V1.2"), 0) << run.Output;
+    EXPECT_EQ(run.Output.substr(bannerEnd + 1), row.Shown);
+  }
+  EXPECT_EQ(fs::last_write_time(archive), before) << "an archive was re-dated";
+  EXPECT_FALSE(fs::exists(program.Dir() / "ZIP_CLN.CMD")) << "a log was written";
+  // The same words without the refused one do both.
+  EXPECT_EQ(program.Run({dir, "/S", "/LO"}).ExitCode, 0);
+  EXPECT_NE(fs::last_write_time(archive), before);
+  EXPECT_TRUE(fs::exists(program.Dir() / "ZIP_CLN.CMD"));
+}
+
+// The banner's release and the version the package carries are one.
+TEST(CommandLine, VersionMatchesTheBanner) {
+  const std::string version = DALVOREN_VERSION;
+  const std::string banner = std::string("Dalvoren/2   V") + version.substr(0, version.rfind('.'));
+  ProgramHarness program;
+  const testkit::RunResult run = program.Run({"--version"});
+  EXPECT_EQ(run.Output, banner + " - Archivdatum = neueste Datei im Archiv\ndalvoren " + version + "\n");
 }
 
 TEST(CommandLine, ExecuteWithoutALogIsRefusedAndTheRunGoesOn) {

@@ -6,8 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "testkit/program_harness.h"
+#include "testkit/arj_builder.h"
 #include "testkit/files.h"
+#include "testkit/program_harness.h"
 
 namespace dv {
 namespace {
@@ -107,6 +108,42 @@ TEST_F(EndOfRun, LogModeFromTheLastLogOption) {
   EXPECT_EQ(run({"/LO", "/LA"}), earlier);
   EXPECT_EQ(run({"/LA", "/LO"}).compare(0, 11, "@ECHO OFF\r\n"), 0) << "overwritten";
   EXPECT_EQ(run({"/la/lo"}), earlier) << "/LA is looked for after /LO";
+}
+
+// The console speaks the host's line end, also for lines an archive's walk
+// hands out in blocks; the batch file keeps CR LF, as a batch file must.
+TEST(LineEnds, LfOnTheConsoleCrLfInTheCleanupFile) {
+  TempFolder tree;
+  tree.Write("OLD.ZIP");
+  fs::copy_file(fs::path(DALVOREN_EXAMPLES) / "plain.zip", tree.Path() / "PLAIN.ZIP");
+  // Three stray header-id bytes behind the last member: three lines of one
+  // block, and a suspect.
+  testkit::ArjEntry member;
+  member.Date = testkit::DosDate(2003, 2, 1, 4, 5, 6);
+  const testkit::Bytes arj = testkit::Concat(
+      {testkit::ArjMainHeader(), testkit::ArjHeader(member), testkit::Bytes(3, 0x60)});
+  tree.Write("STRAY.ARJ", std::string(arj.begin(), arj.end()));
+  ProgramHarness program;
+  for (const testkit::Console mode : {testkit::Console::None, testkit::Console::Terminal}) {
+    RunOptions options;
+    options.Args = {ProgramForm(tree.Path()), "/V", "/D", "/LO"};
+    options.Mode = mode;
+    const RunResult run = program.Run(options);
+    SCOPED_TRACE(mode == testkit::Console::None ? "pipe" : "terminal");
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Output.find('\r'), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("\nSeek/Calc-Error...\nSeek/Calc-Error...\nSeek/Calc-Error...\n"),
+              std::string::npos) << run.Output;
+    EXPECT_EQ(LineAfter(run.Output, kCountPrefix), "2") << run.Output;
+    EXPECT_EQ(run.Output.back(), '\n');
+
+    const std::string log = testkit::ReadText(program.Dir() / "ZIP_CLN.CMD");
+    size_t lines = 0;
+    for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1), ++lines)
+      EXPECT_TRUE(at > 0 && log[at - 1] == '\r') << "a bare LF at " << at;
+    EXPECT_EQ(lines, 7u + 2u) << log;
+    EXPECT_EQ(log.back(), '\n');
+  }
 }
 
 // Far below the old 255-character limit the archive is still found and named

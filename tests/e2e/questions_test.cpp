@@ -85,7 +85,7 @@ TEST_F(CancelQuestion, YesOrEscAtTheCancelQuestionEndsTheRunAtOnce) {
 TEST_F(CancelQuestion, NoContinuesOnANewLineAndTheWalkCompletes) {
   const RunResult run = RunWithKeyDuringWalk(" ", {{kCancel, 50, "n"}});
   EXPECT_EQ(Count(run.Output, kCancel), 1u);
-  EXPECT_NE(run.Output.find(kCancel + "\r\n"), std::string::npos);
+  EXPECT_NE(run.Output.find(kCancel + "\n"), std::string::npos);
   EXPECT_EQ(Count(run.Output, "ZIP: "), static_cast<size_t>(kArchives));
 }
 
@@ -94,7 +94,7 @@ TEST_F(CancelQuestion, NoContinuesOnANewLineAndTheWalkCompletes) {
 TEST_F(CancelQuestion, OnlyAnAnswerTypedAfterTheQuestionCounts) {
   const RunResult run = RunWithKeyDuringWalk(
       "yyj\x1b", {{kCancel, 100, kCursorUp + "5 \r\xC3\xA4q" + kCursorUp}, {"", 300, "N"}});
-  EXPECT_NE(run.Output.find(kCancel + "\r\n"), std::string::npos) << "something echoed";
+  EXPECT_NE(run.Output.find(kCancel + "\n"), std::string::npos) << "something echoed";
   EXPECT_EQ(Count(run.Output, "ZIP: "), static_cast<size_t>(kArchives));
 }
 
@@ -115,7 +115,7 @@ TEST_F(CancelQuestion, QuestionsWorkWhileStdoutGoesToAFile) {
   EXPECT_TRUE(run.KeysAllTyped) << run.Output;
   EXPECT_TRUE(run.TerminalRestored);
   EXPECT_EQ(Count(run.Output, kChangeTail), 3u) << run.Output;
-  EXPECT_EQ(Count(run.Output, kCancel + "\r\n"), 1u) << run.Output;
+  EXPECT_EQ(Count(run.Output, kCancel + "\n"), 1u) << run.Output;
   EXPECT_EQ(run.Errors, "") << "the terminal itself shows nothing";
 
   options.Keys = {{kChangeTail, 50, "nk"}, {kCancel, 50, "\x1b"}};
@@ -137,7 +137,7 @@ TEST(QuestionWithoutTerminal, EveryQuestionIsAnsweredNo) {
   options.TimeoutSeconds = 10;
   const RunResult run = program.Run(options);
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(Count(run.Output, kChangeTail + "\r\n"), 2u) << run.Output;
+  EXPECT_EQ(Count(run.Output, kChangeTail + "\n"), 2u) << run.Output;
   EXPECT_EQ(fs::last_write_time(few.Path() / "A.ZIP"), before) << "changed without a yes";
 }
 

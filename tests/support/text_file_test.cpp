@@ -25,10 +25,13 @@ using L = std::vector<std::string>;
 
 TEST(TextFile, LineEndsAndTheEndMark) {
   EXPECT_EQ(Lines("a\r\nb\r\n"), (L{"a", "b"}));
-  EXPECT_EQ(Lines("a\rb"), (L{"a", "b"}));          // CR alone ends a line
-  EXPECT_EQ(Lines("a\nb\n"), (L{"a\nb\n"}));        // LF alone stays inside
+  EXPECT_EQ(Lines("a\nb\n"), (L{"a", "b"}));           // as Linux editors write it
+  EXPECT_EQ(Lines("a\nb\r\nc"), (L{"a", "b", "c"}));  // mixed
+  EXPECT_EQ(Lines("a\rb"), (L{"a", "b"}));              // CR alone ends a line
   EXPECT_EQ(Lines("a\r\n\r\n"), (L{"a", ""}));
+  EXPECT_EQ(Lines("a\n\n"), (L{"a", ""}));
   EXPECT_EQ(Lines("a\r\r\nb"), (L{"a", "", "b"}));
+  EXPECT_EQ(Lines("a\n\rb"), (L{"a", "", "b"}));       // LF then CR: two line ends
   EXPECT_EQ(Lines("a\r\nb\x1A" "c\r\n"), (L{"a", "b"}));
   EXPECT_EQ(Lines("\x1A" "a\r\n"), L{});
   EXPECT_EQ(Lines(""), L{});

@@ -42,7 +42,7 @@ std::string ProgramForm(const fs::path& hostPath) {
 std::vector<std::string> SplitLines(const std::string& output) {
   std::vector<std::string> lines;
   size_t from = 0;
-  for (size_t at; (at = output.find("\r\n", from)) != std::string::npos; from = at + 2)
+  for (size_t at; (at = output.find('\n', from)) != std::string::npos; from = at + 1)
     lines.push_back(output.substr(from, at - from));
   if (from < output.size()) lines.push_back(output.substr(from));
   return lines;

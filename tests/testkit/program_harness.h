@@ -71,7 +71,8 @@ class ProgramHarness {
   std::filesystem::path binary_;
 };
 
-// Output lines split at CR LF; a text after the last line end is the last
+// Console lines split at LF, the host's line end (a CR stays in its line,
+// where a comparison shows it); a text after the last line end is the last
 // element.
 std::vector<std::string> SplitLines(const std::string& output);
 // The first line beginning with `prefix`, without it; "<missing>" when none.

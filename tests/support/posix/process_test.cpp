@@ -67,7 +67,7 @@ TEST(Process, OutputIsConvertedBufferedAndFlushedAtEveryEnd) {
   }, out);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
-  EXPECT_EQ(out, "\xC3\x84ndern ? M\xC3\xBCller\r\n");
+  EXPECT_EQ(out, "\xC3\x84ndern ? M\xC3\xBCller\n");
 
   out.clear();
   status = InChild([] {
@@ -76,7 +76,7 @@ TEST(Process, OutputIsConvertedBufferedAndFlushedAtEveryEnd) {
     std::exit(0);
   }, out);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(out.size(), 5000u * 4);
+  EXPECT_EQ(out.size(), 5000u * 3);
 }
 
 TEST(Process, CaptureTakesTheRaw850Bytes) {
