@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/settings.h"
+#include "archive/companion_files.h"
 #include "support/platform.h"
 #include "support/text.h"
 
@@ -154,7 +155,10 @@ void SplitStartPath(Settings& config) {
 
 void ShowUsage(int exitCode) {
   for (const char* line : kUsageLines) WriteLine(line);
-  WriteLine("Wenn im Verzeichnis von " + ProgramPath() + " eine Datei DALVOREN.DAT");
+  // DALVOREN_HOME moves the companion files: the text names where they are.
+  const std::string place =
+      GetHostEnv("DALVOREN_HOME").empty() ? ProgramPath() : ProgramFormOf(CompanionHostDir());
+  WriteLine("Wenn im Verzeichnis von " + place + " eine Datei DALVOREN.DAT");
   WriteLine("mit einzelnen Dateinamen existiert, werden diese Dateien im Archiv");
   WriteLine("ignoriert");
   WriteLine("Aufbau z.B.:");

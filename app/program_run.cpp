@@ -16,7 +16,27 @@ namespace dv {
 
 namespace {
 constexpr int64_t kMinimumFreeMemory = 16384;
+const char kInterpreter[] = "dalvoren-cmd";
 const char* const kBanner = "Dalvoren/2   V1.2 - Archivdatum = neueste Datei im Archiv";
+
+// Runs the clean-up file this run wrote, by its full path: a ZIP_CLN.CMD in
+// the current folder may be anyone's. A file this run could not open, or
+// could not write whole, is not run at all.
+void RunCleanupFile(const CleanupLog& cleanup) {
+  if (!CleanupFileComplete(cleanup)) {
+    WriteLine(cleanup.File ? "Kein Execute : ZIP_CLN.CMD unvollst\x84ndig"
+                           : "Kein Execute : ZIP_CLN.CMD nicht ge\x94""ffnet");
+    return;
+  }
+  // Without COMSPEC the project's own interpreter, from the program's folder.
+  const std::string comspec = GetEnv("COMSPEC");
+  const std::string interpreter =
+      comspec.empty() ? ProgramFolder() + kInterpreter : HostCommandOf(comspec);
+  int status = 0;  // not looked at
+  const int error = RunHostProgram(interpreter, {"/C", cleanup.HostPath}, status);
+  if (error != 0) WriteLine("Fehler Execute : " + std::to_string(error));
+}
+
 }  // namespace
 
 void ProgramRun() {
@@ -25,13 +45,13 @@ void ProgramRun() {
 
   Settings config = ParseCommandLine();
   const CompanionFiles companions = FindCompanionFiles();
-  std::vector<std::string> ignoreList = LoadIgnoreList(companions.ListPath);
+  std::vector<std::string> ignoreList = LoadIgnoreList(companions);
   WriteLine("Path : " + config.StartDir + config.FileSpec);
 
   CleanupLog cleanup;
   cleanup.Enabled = config.LogEnabled;
   cleanup.WorkPath = companions.WorkPath;
-  if (cleanup.Enabled) OpenCleanupFile(cleanup, companions.CleanupPath, config.LogAppend);
+  if (cleanup.Enabled) OpenCleanupFile(cleanup, companions, config.LogAppend);
   config.LogEnabled = cleanup.Enabled;
 
   TerminalQuestion terminal;
@@ -56,10 +76,7 @@ void ProgramRun() {
   ignoreList.clear();
   ignoreList.shrink_to_fit();
 
-  if (config.ExecuteCleanup) {
-    const int error = RunProgram(GetEnv("COMSPEC"), " /C ZIP_CLN.CMD");
-    if (error != 0) WriteLine("Fehler Execute : " + std::to_string(error));
-  }
+  if (config.ExecuteCleanup) RunCleanupFile(cleanup);
   EndProcess(0);
 }
 

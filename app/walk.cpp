@@ -1,6 +1,7 @@
 #include "app/walk.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/prompt.h"
@@ -15,23 +16,12 @@ constexpr uint16_t kSearchMask = 0x37;
 constexpr uint16_t kSubdirMask = kSearchMask | kMustBeDirectory;
 const char* const kAllNames = "*.*";
 
-// A directory as the walk knows it: the text handed to the handler, and the
-// host path of the very folder the parent's search delivered, so that a name
-// that only shows a placeholder is still found. The start directory has no
-// host path yet and is searched by its text.
-struct WalkDir {
-  std::string Text;
-  std::string HostPath;
-  bool HasHostPath = false;
-};
-
-int StartSearch(DirSearch& search, const WalkDir& dir, const std::string& pattern, uint16_t mask,
-                DirEntry& entry) {
-  if (dir.HasHostPath) return search.FirstIn(dir.HostPath, pattern, mask, entry);
-  return search.First(dir.Text + pattern, mask, entry);
-}
-
 bool IsDotName(const DirEntry& entry) { return !entry.Name.empty() && entry.Name[0] == '.'; }
+
+// A folder that cannot be opened or read is named, and the walk goes on.
+void ReportFolder(const std::string& dirText, int error) {
+  WriteLine(dirText + "   Error Open (IO : " + std::to_string(error) + ")");
+}
 
 // A key pressed during the walk offers to cancel the whole run.
 void OfferCancel() {
@@ -40,24 +30,26 @@ void OfferCancel() {
   WriteLine();
 }
 
-// First pass over one directory: the files that match the pattern.
-void HandleFiles(const WalkDir& dir, const std::string& fileSpec, const FileHandler& handle) {
-  DirSearch search;
-  DirEntry entry;
-  for (int error = StartSearch(search, dir, fileSpec, kSearchMask, entry); error == 0;
-       error = search.Next(entry)) {
+// First pass over one directory: the files that match the pattern, from a
+// search already started. False when the directory could not be read.
+bool HandleFiles(const std::string& dirText, DirSearch& search, int error, DirEntry& entry,
+                 const FileHandler& handle) {
+  if (!search.Listed()) return false;
+  for (; error == 0; error = search.Next(entry)) {
     OfferCancel();
     if ((entry.Attr & (kAttrDirectory | kAttrVolume)) != 0 || IsDotName(entry)) continue;
-    if (handle) handle(dir.Text, entry);
+    if (handle) handle(dirText, entry);
   }
   search.End();
+  return true;
 }
 
-// Second pass of one directory, kept open while its subdirectories are
-// walked. The levels live on the heap, so a tree as deep as the host allows
-// costs memory in proportion to its depth and never the call stack.
+// Second pass of one directory, kept while its subdirectories are walked.
+// The levels live on the heap, so a tree of any depth costs memory in
+// proportion to its depth and never the call stack; the trail keeps the
+// descriptors bounded.
 struct SubdirPass {
-  WalkDir Dir;
+  std::string Text;
   DirSearch Search;
   bool Started = false;
 };
@@ -66,35 +58,61 @@ struct SubdirPass {
 
 void WalkDirectory(const std::string& dir, const std::string& fileSpec, bool recurse,
                    const FileHandler& handle) {
-  WalkDir start;
-  start.Text = dir;
-  HandleFiles(start, fileSpec, handle);
+  DirEntry entry;
+  FolderRef start;
+  {
+    DirSearch search;
+    const int error = search.First(dir + fileSpec, kSearchMask, entry);
+    start = search.Searched();
+    if (!HandleFiles(dir, search, error, entry, handle)) {
+      // A start folder that is not there is a run without files.
+      if (!IsMissing(error)) ReportFolder(dir, error);
+      return;
+    }
+  }
   if (!recurse) return;
 
+  FolderTrail trail;
+  trail.Start(start);
   std::vector<std::unique_ptr<SubdirPass>> levels;
   levels.push_back(std::make_unique<SubdirPass>());
-  levels.back()->Dir = start;
+  levels.back()->Text = dir;
+  // Back to the folder above. One that cannot be reached again as the folder
+  // it was is left too, with the rest of its subfolders.
+  const auto leave = [&]() {
+    for (int back = trail.Leave(); back != 0 && !levels.empty(); back = trail.Leave()) {
+      ReportFolder(levels.back()->Text, back);
+      levels.pop_back();
+    }
+  };
 
-  DirEntry entry;
   while (!levels.empty()) {
     SubdirPass& level = *levels.back();
     const int error = level.Started ? level.Search.Next(entry)
-                                    : StartSearch(level.Search, level.Dir, kAllNames, kSubdirMask, entry);
+                                    : level.Search.FirstIn(trail.Current(), kAllNames, kSubdirMask, entry);
     level.Started = true;
     if (error != 0) {
-      level.Search.End();
+      if (!level.Search.Listed() && !IsMissing(error)) ReportFolder(level.Text, error);
       levels.pop_back();
+      leave();
       continue;
     }
     if ((entry.Attr & kAttrDirectory) == 0 || IsDotName(entry)) continue;
 
-    WalkDir sub;
-    sub.Text = level.Dir.Text + entry.Name + "\\";
-    sub.HostPath = entry.HostPath;
-    sub.HasHostPath = true;
-    HandleFiles(sub, fileSpec, handle);
+    std::string text = level.Text + entry.Name + "\\";
+    if (const int entered = trail.Enter(entry)) {
+      ReportFolder(text, entered);  // swapped, gone or closed to us: not entered
+      continue;
+    }
+    DirSearch files;
+    const int found = files.FirstIn(trail.Current(), fileSpec, kSearchMask, entry);
+    if (!HandleFiles(text, files, found, entry, handle)) {
+      ReportFolder(text, found);
+      leave();
+      continue;
+    }
     levels.push_back(std::make_unique<SubdirPass>());
-    levels.back()->Dir = std::move(sub);
+    levels.back()->Text = std::move(text);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive/cleanup_syntax.h"
 #include "support/platform.h"
 
 namespace dv {
@@ -9,6 +10,7 @@ namespace dv {
 namespace {
 
 constexpr uint8_t kEndOfFileMark = 0x1A;
+const char kLineEnd[] = "\r\n";
 
 // Code page 850: \x84 is ä, \x94 ö, \xE1 ß.
 const char kHeader[] =
@@ -21,56 +23,51 @@ const char kHeader[] =
     "enFehler/unbekannte Kennung oder ???\r\n"
     "\r\n";
 
-void WriteText(ByteFile& file, const std::string& text) {
+// Writes whole lines behind the last complete one. A failed write is cut
+// off again, so the file never holds part of a line: run, a cut name would
+// be another file's.
+bool WriteLines(CleanupLog& log, const std::string& text) {
+  ByteFile& file = *log.File;
+  file.Seek(log.End);
   file.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+  const int error = file.TakeError();
+  if (error == 0) {
+    log.End += static_cast<int64_t>(text.size());
+    return true;
+  }
+  file.Truncate(log.End);
+  log.Failed = true;
+  WriteLine("Error Write (IO : " + std::to_string(error) + "): " + log.ShownPath);
+  return false;
 }
 
-// Directory and name go unquoted into the CALL line, so whatever the command
-// interpreter would read as a separator, pipe, redirection, escape or
-// variable is escaped; ordinary names stay as they are. A control character
-// (a Linux name may hold a line end) cannot be escaped at all: it is written
-// as '?', so a name can never begin a line of its own.
-std::string EscapeForInterpreter(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      out += '?';
-      continue;
-    }
-    switch (c) {
-      case '&':
-      case '|':
-      case '<':
-      case '>':
-      case '^':
-        out += '^';
-        out += c;
-        break;
-      case '%':
-        out += "%%";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+// Whether the bytes in front of `end` are a line end.
+bool EndsWithLineEnd(ByteFile& file, int64_t end) {
+  if (end < 2) return false;
+  uint8_t last[2] = {0, 0};
+  file.Seek(end - 2);
+  return file.Read(last, 2) == 2 && last[0] == '\r' && last[1] == '\n';
 }
 
 }  // namespace
 
-void OpenCleanupFile(CleanupLog& log, const std::string& path, bool append) {
-  const std::string host = HostPathOf(path);
+void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool append) {
+  log.File.reset();  // an earlier opening's lock goes first
+  log.Failed = false;
+  log.Closed = false;
+  log.End = 0;
+  log.ShownPath = companions.CleanupPath;
+  log.HostPath = HostPathIn(companions.HostDir, kCleanupFileName);
   int error = 0;
   bool created = false;
   std::unique_ptr<ByteFile> file;
-  if (append) file = OpenByteFile(host, OpenMode::ReadWrite, error);
+  if (append) file = OpenCommandFile(log.HostPath, CommandFileOpen::Append, error);
   if (!file) {
-    file = OpenByteFile(host, OpenMode::Create, error);
+    file = OpenCommandFile(log.HostPath, CommandFileOpen::Overwrite, error);
     created = true;
   }
   if (!file) {
-    WriteLine("Error Open (" + std::to_string(error) + "): " + path);
+    WriteLine("Error Open (" + std::to_string(error) + "): " + log.ShownPath);
     log.Enabled = false;
     return;
   }
@@ -82,27 +79,26 @@ void OpenCleanupFile(CleanupLog& log, const std::string& path, bool append) {
     file->Seek(end - 1);
     if (file->Read(&last, 1) == 1 && last == kEndOfFileMark) --end;
   }
-  file->Seek(end);
-  if (created) WriteText(*file, kHeader);
-  file->TakeError();  // a failed write here shows no more than a failed CALL line would
+  // A last line without its line end would take the first CALL into it.
+  const bool needsLineEnd = !created && end > 0 && !EndsWithLineEnd(*file, end);
+  file->TakeError();
   log.File = std::move(file);
+  log.End = end;
+  if (created) WriteLines(log, kHeader);
+  else if (needsLineEnd) WriteLines(log, kLineEnd);
 }
 
 void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const std::string& name) {
   if (!log.Enabled) return;
-  ++log.SuspectCount;
-  if (!log.File) return;
-  const std::string line = "CALL " + log.WorkPath + " " + std::to_string(reason) + " " +
-                           EscapeForInterpreter(dir) + " " + EscapeForInterpreter(name) + "\r\n";
-  WriteText(*log.File, line);
-  log.File->TakeError();
+  if (!log.File || log.Failed || log.Closed) return;
+  const std::string line = "CALL " + QuoteCleanupField(log.WorkPath) + " " +
+                           std::to_string(reason) + " " + QuoteCleanupField(dir) + " " +
+                           QuoteCleanupField(name) + kLineEnd;
+  if (WriteLines(log, line)) ++log.SuspectCount;
 }
 
-void CloseCleanupFile(CleanupLog& log) {
-  if (!log.File) return;
-  log.File->Close();
-  log.File->TakeError();
-  log.File.reset();
-}
+void CloseCleanupFile(CleanupLog& log) { log.Closed = true; }
+
+bool CleanupFileComplete(const CleanupLog& log) { return log.File != nullptr && !log.Failed; }
 
 }  // namespace dv

@@ -5,21 +5,21 @@
 namespace dv {
 
 namespace {
-// The program's directory in program form, its last '\' included.
-std::string DirectoryOfProgram() {
-  const std::string path = ProgramPath();
-  const size_t cut = path.find_last_of('\\');
-  if (cut == std::string::npos) return ".\\";
-  return path.substr(0, cut + 1);
-}
+constexpr char kHomeVariable[] = "DALVOREN_HOME";  // an installed program's folder is not writable
 }  // namespace
+
+std::string CompanionHostDir() {
+  const std::string home = GetHostEnv(kHomeVariable);
+  return home.empty() ? ProgramFolder() : RealFolder(home);
+}
 
 CompanionFiles FindCompanionFiles() {
   CompanionFiles files;
-  files.ProgramDir = DirectoryOfProgram();
-  files.CleanupPath = files.ProgramDir + "ZIP_CLN.CMD";
+  files.HostDir = CompanionHostDir();
+  files.ProgramDir = ProgramFormOf(files.HostDir);
+  files.CleanupPath = files.ProgramDir + kCleanupFileName;
   files.WorkPath = files.ProgramDir + "ZIP_WORK";
-  files.ListPath = files.ProgramDir + "DALVOREN.DAT";
+  files.ListPath = files.ProgramDir + kIgnoreListName;
   return files;
 }
 

@@ -10,12 +10,12 @@ namespace {
 constexpr size_t kIgnoreLineLimit = 255;
 }  // namespace
 
-std::vector<std::string> LoadIgnoreList(const std::string& listPath) {
+std::vector<std::string> LoadIgnoreList(const CompanionFiles& companions) {
   std::vector<std::string> names;
   names.reserve(kIgnoreListCapacity);
   TextFile list;
-  if (list.Open(HostPathOf(listPath)) != 0) {
-    WriteLine("File fehlt : " + listPath);
+  if (list.Open(HostPathIn(companions.HostDir, kIgnoreListName)) != 0) {
+    WriteLine("File fehlt : " + companions.ListPath);
     WriteLine("NIX wird ignoriert...");
     return names;
   }

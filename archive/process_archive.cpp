@@ -31,7 +31,7 @@ std::string ExtensionOf(const std::string& path) {
 
 // Picks the scanner by the bytes DetectSfx left in the buffer and runs it;
 // without a signature, a format that can search for its start is looked for.
-PackedDateTime RunScanner(ScanContext& ctx, ByteFile& archive, int32_t fileSize, std::string& formatTag) {
+PackedDateTime RunScanner(ScanContext& ctx, ByteFile& archive, int64_t fileSize, std::string& formatTag) {
   const ArchiveFormat* format = nullptr;
   switch (ClaimBySignature(ctx.Buffer, format)) {
     case Claim::Refused:
@@ -59,22 +59,12 @@ void PrintReport(const ArchiveScan& scan, const std::string& formatTag, const st
             UpperCaseUmlaut(scan.NewestName));
 }
 
-// Sets the last-write date of the very file the walk found. A read-only
-// file is made writable for the moment and given back its attribute byte.
-// Failures are passed over: the file then keeps its date.
-void Redate(const DirEntry& entry, PackedDateTime when) {
-  // The host cannot store a value that is no moment of the calendar, so the
-  // file's mode is not even touched for it.
-  if (!IsCalendarMoment(when)) return;
-  const bool readOnly = (entry.Attr & kAttrReadOnly) != 0;
-  if (readOnly) SetFileAttr(entry.HostPath, 0);
-  int error = 0;
-  std::unique_ptr<ByteFile> file = OpenByteFile(entry.HostPath, OpenMode::ReadWrite, error);
-  if (file) {
-    file->SetLastWrite(when);
-    file->Close();
-  }
-  if (readOnly) SetFileAttr(entry.HostPath, entry.Attr);
+// Sets the last-write date through the descriptor the file was scanned
+// through, so the file re-dated is the file scanned; no attribute is touched
+// for it. A failure is reported: the file keeps its date.
+void Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when) {
+  const int error = archive.SetLastWrite(when);
+  if (error != 0) WriteLine(fullPath + "   Error Redate (IO : " + std::to_string(error) + ")");
 }
 
 void ClassifySuspect(CleanupLog& log, const ArchiveScan& scan, const std::string& dir, const DirEntry& entry) {
@@ -92,8 +82,9 @@ void ClassifySuspect(CleanupLog& log, const ArchiveScan& scan, const std::string
 
 ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEntry& entry) {
   std::string formatTag;
-  // Held whole for the texts; the file itself is always reached through
-  // entry.HostPath, so a deep tree or an odd name cannot point elsewhere.
+  // Held whole for the texts; the file itself is reached through the folder
+  // its entry was listed in, so a deep tree or an odd name cannot point
+  // elsewhere.
   const std::string fullPath = dir + entry.Name;
 
   if (entry.Size == 0) {
@@ -105,7 +96,7 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
   }
 
   int error = 0;
-  std::unique_ptr<ByteFile> archive = OpenByteFile(entry.HostPath, OpenMode::Read, error);
+  std::unique_ptr<ByteFile> archive = OpenListedFile(entry, error);
   if (!archive) {
     WriteLine(fullPath + "   Error Open (IO : " + std::to_string(error) + ")");
     return ArchiveScan{};
@@ -120,9 +111,10 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
     WriteLine("-------------------");
     WriteLine("File : " + UpperCaseUmlaut(fullPath));
   }
-  scan.NewestDate = RunScanner(ctx, *archive, entry.Size, formatTag);
-  archive->Close();
-  archive.reset();
+  // The opened file's own size: the listing's may be out of date. The file
+  // stays open through the report and the question, to be re-dated through
+  // this very descriptor.
+  scan.NewestDate = RunScanner(ctx, *archive, archive->Size(), formatTag);
 
   if (scan.NewestDate > 0 && scan.NewestDate != entry.Time) {
     if (scan.SelfExtracting) formatTag += "-EXE";
@@ -133,8 +125,10 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
       if (answer == kAnswerNo) scan.NewestDate = 0;
       WriteLine();
     }
-    if (!run.DemoMode && scan.NewestDate != 0) Redate(entry, scan.NewestDate);
+    if (!run.DemoMode && scan.NewestDate != 0) Redate(*archive, fullPath, scan.NewestDate);
   }
+  archive->Close();
+  archive.reset();
 
   // formatTag already carries "-EXE" for a reported self-extractor; only
   // whether a scanner ran matters here.

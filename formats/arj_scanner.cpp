@@ -73,7 +73,7 @@ bool EvaluateArjEntry(ScanContext& ctx, int32_t delivered, PackedDateTime& newes
   return true;
 }
 
-PackedDateTime ScanArj(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int32_t fileSize) {
+PackedDateTime ScanArj(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
   uint8_t* const buffer = ctx.Buffer;
   PackedDateTime newest = 0;
   bool active = true;

@@ -9,7 +9,7 @@ namespace dv {
 
 // Every scanner has this shape: see formats/zip_scanner.h.
 using ScannerFn = PackedDateTime (*)(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
-                                     int32_t fileSize);
+                                     int64_t fileSize);
 // Searches the file for where the format's data begin when no signature
 // matched; true moves startOffset there.
 using LocatorFn = bool (*)(ByteFile& archive, ScanContext& ctx, int32_t& startOffset);

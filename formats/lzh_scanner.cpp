@@ -68,7 +68,7 @@ void MemberStep(ScanContext& ctx, std::string name, PackedDateTime date, PackedD
 
 }  // namespace
 
-PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int32_t fileSize) {
+PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
   uint8_t* const header = ctx.Buffer;
   PackedDateTime newest = 0;
   int64_t next = startOffset;

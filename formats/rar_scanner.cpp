@@ -51,7 +51,7 @@ void FileHeaderStep(ScanContext& ctx, PackedDateTime& newest) {
 
 }  // namespace
 
-PackedDateTime ScanRar(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int32_t fileSize) {
+PackedDateTime ScanRar(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
   uint8_t* const block = ctx.Buffer;
   PackedDateTime newest = 0;
   int64_t next = startOffset;

@@ -108,7 +108,8 @@ Lookup FindEndRecord(ScanContext& ctx, ByteFile& archive, int64_t floor, int64_t
 // A local header whose sizes follow its data cannot be stepped over; the
 // walk goes on at the central directory, which ends where the end record
 // begins. False: no central directory to be found behind `position`.
-bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t& position, int32_t fileSize, bool& readFailed) {
+bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t& position, int64_t fileSize,
+                            bool& readFailed) {
   int64_t record = 0, failedAt = 0;
   uint32_t directorySize = 0;
   int error = 0;
@@ -141,9 +142,9 @@ bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t& positi
 
 }  // namespace
 
-PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int32_t fileSize) {
+PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
   PackedDateTime newest = 0;
-  int64_t position = startOffset;  // 64 bits: a sum past 2^31 is simply beyond fileSize
+  int64_t position = startOffset;  // 64 bits: a sum past 2^32 is simply beyond fileSize
   archive.Seek(startOffset);
   bool active = archive.TakeError() == 0;
   while (active && !archive.AtEnd()) {

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DirEntry entry;
   entry.Attr = kAttrArchive;
   entry.Time = 0x28210000;  // 1 January 2000
-  entry.Size = static_cast<int32_t>(size);
+  entry.Size = static_cast<int64_t>(size);
   entry.Name = name;
   entry.HostPath = hostPath;
   ProcessArchive(Run(cleanup), kProgramDir, entry);

@@ -29,8 +29,14 @@ class ByteFile {
   virtual int64_t Size() = 0;
   virtual int64_t Position() const = 0;
   // Sets the last-write date and time (a local packed value); the other
-  // dates stay as they were. Returns the error number (0 = success).
+  // dates stay as they were. Works on a file opened only for reading, and
+  // changes no attribute for good: a host that needs a read-only file made
+  // writable for it gives the attribute back itself. Returns the error
+  // number (0 = success).
   virtual int SetLastWrite(PackedDateTime when) = 0;
+  // Cuts the file (or lengthens it with zeros) to `size` bytes; the position
+  // stays. Returns the error number (0 = success).
+  virtual int Truncate(int64_t size) = 0;
   // Closes the file; a failure is left pending. Further use fails.
   virtual void Close() = 0;
 

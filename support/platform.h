@@ -18,6 +18,9 @@ namespace dv {
 
 // Records the arguments and prepares output and keyboard. Called once by main.
 void StartPlatform(int argc, char** argv);
+// Prepares text and output only, for a helper program that asks nothing
+// (the clean-up interpreter): the terminal is left as it is.
+void StartPlatformWithoutKeyboard();
 // Flushes output, restores the terminal and ends with the exit code.
 [[noreturn]] void EndProcess(int exitCode);
 
@@ -71,6 +74,16 @@ uint8_t ReadKey();
 // waits for it. Returns the error number of the start; the exit status is
 // not looked at.
 int RunProgram(const std::string& program, const std::string& arguments);
+// The host file a program-form command (COMSPEC) names: with a separator or
+// a drive a path, mapped as HostPathOf maps one; otherwise a name that PATH
+// finds.
+std::string HostCommandOf(const std::string& program);
+// Starts a host program directly (no shell) with exactly these arguments
+// (host text, argv[1] on) and waits for it; a file without '/' is searched
+// on PATH. Returns the error number of the start; `status` gets the exit
+// status, 128 + its number when a signal ended the program.
+int RunHostProgram(const std::string& hostFile, const std::vector<std::string>& arguments,
+                   int& status);
 
 // --- paths ---------------------------------------------------------------
 
@@ -78,6 +91,37 @@ int RunProgram(const std::string& program, const std::string& arguments);
 // every existing component found case-insensitively. Components that do not
 // exist are kept as written.
 std::string HostPathOf(const std::string& programPath);
+
+// --- the companion folder, in host terms --------------------------------
+// Host paths here are never looked up again through their 850 form: a name
+// with a character 850 lacks would match its siblings.
+
+// The folder of the running executable as the host names it, ending in '/'.
+std::string ProgramFolder();
+// The real path of an existing folder, ending in '/'; a path that does not
+// exist is only made absolute.
+std::string RealFolder(const std::string& hostPath);
+// A host path in program form (850, '\' separators), for texts only.
+std::string ProgramFormOf(const std::string& hostPath);
+// An environment value exactly as the host holds it; absent gives "".
+std::string GetHostEnv(const std::string& name);
+// The host path of a program-form name inside a host folder: the existing
+// entry found as HostPathOf finds one, otherwise the name converted.
+std::string HostPathIn(const std::string& hostDir, const std::string& name);
+
+// --- names a clean-up file hands back ------------------------------------
+// Every component must match exactly one entry: its 850 form byte for byte,
+// failing that upper-cased with '?' standing for any one character. None is
+// ENOENT, several kErrNotUnique: a name is never guessed.
+constexpr int kErrNotUnique = 76;  // the number Linux gives ENOTUNIQ
+
+// A program-form folder (empty, "X:", or ending in '\' or ':') onto its
+// host path ending in '/' ("./" for the current folder).
+int FindExactFolder(const std::string& programDir, std::string& hostDir);
+// The one regular file (or link to one) in a host folder that `name`
+// matches; with `executable` it must be executable too (else EACCES).
+int FindExactFile(const std::string& hostDir, const std::string& name, bool executable,
+                  std::string& hostName);
 
 // --- directory search ----------------------------------------------------
 
@@ -91,21 +135,45 @@ constexpr uint8_t kAttrArchive = 0x20;
 // even looked at, which spares a walk's second pass a stat per file).
 constexpr uint16_t kMustBeDirectory = 0x1000;
 
+// True for the error numbers that say a path names nothing (as opposed to
+// something that is there but cannot be read).
+bool IsMissing(int error);
+
+// What tells one file of the host from another while both exist.
+struct FileId {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool Known() const { return Device != 0 || Inode != 0; }
+  bool operator==(const FileId& o) const { return Device == o.Device && Inode == o.Inode; }
+  bool operator!=(const FileId& o) const { return !(*this == o); }
+};
+
+// An open folder of the host. Searches read it, and the files and folders
+// they deliver are opened relative to it, so a name can never lead out of
+// it (a link is not followed, a swapped entry is refused).
+class Folder;
+using FolderRef = std::shared_ptr<Folder>;
+
 struct DirEntry {
   uint8_t Attr = 0;
   PackedDateTime Time = 0;   // last write, local
-  int32_t Size = 0;          // 2 GiB and more held as INT32_MAX
+  int64_t Size = 0;          // what the listing saw; an opened file tells its own
   std::string Name;          // 850; a character 850 lacks shows as a placeholder
-  std::string HostPath;      // the very file found, whatever its name shows: the
-                             // searched host directory joined with its host name
+  std::string HostPath;      // the searched host directory joined with the host
+                             // name, for texts and tests; never used to open it
+                             // when the entry comes from a search
+  std::string HostName;      // the entry's own name in its folder
+  FolderRef In;              // the folder it was listed in; empty for an entry made by hand
+  FileId Id;                 // of what was listed
 };
 
 // One open search: the sorted listing of one directory, nothing more.
 // Entries come sorted by upper-cased name (ties by the exact host name); a
-// wildcard search delivers neither "." and ".." nor links to directories,
-// and no search ever delivers a FIFO, socket, device or broken link. The
-// first and every further entry come with 0; nothing (more) to deliver is
-// a non-zero error number (2).
+// wildcard search delivers neither "." and ".." nor links, and no search
+// ever delivers a FIFO, socket, device or broken link. A search that names
+// one entry follows a link (the start path may be one). The first and every
+// further entry come with 0; nothing (more) to deliver is a non-zero error
+// number (2).
 class DirSearch {
  public:
   DirSearch();
@@ -113,18 +181,58 @@ class DirSearch {
   DirSearch(const DirSearch&) = delete;
   DirSearch& operator=(const DirSearch&) = delete;
 
-  // Searches a program-form pattern (directory part and name pattern).
+  // Searches a program-form pattern (directory part and name pattern); the
+  // directory is opened by its path and a named link is followed: both were
+  // named by the user.
   int First(const std::string& pattern, uint16_t mask, DirEntry& entry);
-  // Searches a name pattern in a directory already known by its host path
-  // ("" is the current directory).
+  // Searches a name pattern in a directory given by its host path ("" is
+  // the current directory).
   int FirstIn(const std::string& hostDir, const std::string& namePattern, uint16_t mask,
+              DirEntry& entry);
+  // Searches a name pattern in an open folder; nothing it delivers is a link.
+  int FirstIn(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
               DirEntry& entry);
   int Next(DirEntry& entry);
   void End();
+  // True when the last First read its directory (whether or not anything
+  // matched); otherwise First's result is why it could not.
+  bool Listed() const;
+  // The folder the last First searched; empty when it could not be opened.
+  FolderRef Searched() const;
 
  private:
+  int Start(const FolderRef& folder, const std::string& namePattern, uint16_t mask, DirEntry& entry,
+            bool followNamedLink);
   struct Listing;
   std::unique_ptr<Listing> listing_;
+};
+
+// The folders from a walk's start down to the one it is in, each opened
+// relative to the one above without following a link and checked to be the
+// folder that was listed. Only the innermost levels keep a descriptor; the
+// others are opened again, and checked again, when the walk comes back up,
+// so a tree of any depth costs a bounded number of descriptors.
+class FolderTrail {
+ public:
+  FolderTrail();
+  ~FolderTrail();
+  FolderTrail(const FolderTrail&) = delete;
+  FolderTrail& operator=(const FolderTrail&) = delete;
+
+  void Start(const FolderRef& start);
+  // Opens a subfolder that a search in the current folder delivered and
+  // makes it the current one. An error: it was not entered (a link, not a
+  // folder, not the folder listed, no access).
+  int Enter(const DirEntry& subfolder);
+  // Back to the folder above. An error: that folder could not be opened
+  // again as the one it was; it is current all the same, and unusable.
+  int Leave();
+  const FolderRef& Current() const;
+  size_t Depth() const;
+
+ private:
+  struct Levels;
+  std::unique_ptr<Levels> levels_;
 };
 
 // --- files -----------------------------------------------------------------
@@ -137,20 +245,41 @@ enum class OpenMode {
 
 // Opens a file by host path. On failure returns nullptr and sets `error`.
 std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mode, int& error);
-// Sets the attribute byte by host path; only the read-only bit has a host
-// meaning (the owner's write permission). Returns the error number.
-int SetFileAttr(const std::string& hostPath, uint8_t attr);
+// Opens for reading the very file a search listed: relative to its folder,
+// without following a link, refused unless it is a regular file and the one
+// listed. Its date can be set through the returned file, whatever its
+// attributes (the host does what that takes). On failure returns nullptr
+// and sets `error`.
+std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error);
 
-// Where OpenByteFile and SetFileAttr go: the host's files, unless a test or
-// a fuzz target puts a stand-in in their place (tests/testkit/memory_file_store.h).
+// How the clean-up command file is opened. It must be a regular file
+// itself, not a link to one. Append and Overwrite open it for reading and
+// writing under an exclusive lock, taken without waiting and held until the
+// file is closed; Append needs an existing file, Overwrite creates a missing
+// one and empties an existing one once the lock is held.
+enum class CommandFileOpen { Read, Append, Overwrite };
+std::unique_ptr<ByteFile> OpenCommandFile(const std::string& hostPath, CommandFileOpen how,
+                                          int& error);
+
+// Where OpenByteFile and OpenListedFile go: the host's files, unless a test
+// or a fuzz target puts a stand-in in their place
+// (tests/testkit/memory_file_store.h); a listed file is then found by its HostPath.
 class FileStore {
  public:
   virtual ~FileStore() = default;
   virtual std::unique_ptr<ByteFile> Open(const std::string& hostPath, OpenMode mode, int& error) = 0;
-  virtual int SetAttr(const std::string& hostPath, uint8_t attr) = 0;
 };
 // nullptr gives the host's files back.
 void UseFileStore(FileStore* store);
 FileStore* ActiveFileStore();
+
+// --- a test's hook into the file steps ----------------------------------
+
+// The moments at which a test may change the tree under the run: before a
+// listed folder or file is opened, and before a file's date is set.
+enum class FileStep { OpenFolder, OpenFile, SetDate };
+using FileStepHook = void (*)(FileStep step, const std::string& hostPath);
+// nullptr removes the hook.
+void SetFileStepHook(FileStepHook hook);
 
 }  // namespace dv

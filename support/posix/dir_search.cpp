@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,8 +24,13 @@ struct DirSearch::Listing {
     uint32_t NameSize = 0;
     uint8_t Attr = 0;
     PackedDateTime Time = 0;
-    int32_t Size = 0;
+    int64_t Size = 0;
+    FileId Id;
   };
+  FolderRef Searched;  // the folder searched
+  FolderRef ItemsIn;   // the folder the items lie in: the searched one, or a
+                       // named link's target folder
+  bool Listed = false;
   std::string Dir;
   std::string Names;  // all names in one block: few allocations per directory
   std::vector<Item> Items;
@@ -37,7 +43,7 @@ struct DirSearch::Listing {
     item.Name = static_cast<uint32_t>(Names.size());
     item.NameSize = static_cast<uint32_t>(name.size());
     Names.append(name).push_back('\0');
-    host::DescribeEntry(st, item.Attr, item.Time, item.Size);
+    host::DescribeEntry(st, item.Attr, item.Time, item.Size, item.Id);
     Items.push_back(item);
   }
 };
@@ -60,6 +66,18 @@ bool CannotBeDirectory(const dirent& d, uint16_t mask) {
   return (mask & kMustBeDirectory) && d.d_type != DT_DIR && d.d_type != DT_UNKNOWN;
 }
 
+// The folder and name of a link's final target; the folder is opened by its
+// path, as the link itself was named by the user.
+int TargetOfLink(const std::string& linkPath, FolderRef& folder, std::string& hostName) {
+  char* resolved = realpath(linkPath.c_str(), nullptr);
+  if (resolved == nullptr) return errno;
+  const std::string target(resolved);
+  std::free(resolved);
+  const size_t cut = target.find_last_of('/');
+  hostName = target.substr(cut + 1);
+  return host::OpenFolderByPath(cut == 0 ? "/" : target.substr(0, cut), folder);
+}
+
 }  // namespace
 
 DirSearch::DirSearch() = default;
@@ -76,27 +94,74 @@ int DirSearch::First(const std::string& pattern, uint16_t mask, DirEntry& entry)
 int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePattern, uint16_t mask,
                        DirEntry& entry) {
   End();
-  if (namePattern.empty()) return ENOENT;
+  FolderRef folder;
+  if (const int error = host::OpenFolderByPath(hostDir, folder)) return error;
+  return Start(folder, namePattern, mask, entry, true);
+}
+
+int DirSearch::FirstIn(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
+                       DirEntry& entry) {
+  return Start(folder, namePattern, mask, entry, false);
+}
+
+int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
+                     DirEntry& entry, bool followNamedLink) {
+  End();
+  if (!folder) return EBADF;
   listing_.reset(new Listing);
   Listing& l = *listing_;
-  l.Dir = hostDir;
+  l.Searched = folder;
+  l.ItemsIn = folder;
+  l.Dir = host::FolderHostPath(*folder);
+  int error = 0;
+  const int folderFd = host::FolderDescriptor(*folder, error);
+  if (folderFd < 0) return error;
+  if (namePattern.empty()) {
+    l.Listed = true;
+    return ENOENT;
+  }
 
   if (!HasWildcard(namePattern)) {
-    // One named entry: found case-insensitively, a link followed.
+    // One named entry, found case-insensitively; a link is followed only
+    // where the user named it.
     std::string hostName;
-    if (!host::FindComponent(hostDir, namePattern, hostName)) return ENOENT;
+    if (!host::FindComponentAt(folderFd, namePattern, hostName)) {
+      l.Listed = true;
+      return ENOENT;
+    }
     struct stat st {};
-    if (stat(host::JoinHostPath(hostDir, hostName).c_str(), &st) != 0) return errno;
+    if (fstatat(folderFd, hostName.c_str(), &st, followNamedLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
+    l.Listed = true;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return ENOENT;
     std::string name;
     host::ProgramTextInto(hostName.c_str(), name);
+    struct stat link {};
+    if (S_ISREG(st.st_mode) && fstatat(folderFd, hostName.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(link.st_mode)) {
+      // A named link to a file stands for its target, which is opened in its
+      // own folder under its own name, so that no link is followed at open.
+      if (const int e = TargetOfLink(host::JoinHostPath(l.Dir, hostName), l.ItemsIn, hostName)) return e;
+    }
     l.Add(hostName.c_str(), name, st);
   } else {
-    DIR* dir = opendir(hostDir.empty() ? "." : hostDir.c_str());
-    if (dir == nullptr) return errno;
-    const int dirFd = dirfd(dir);
+    const int listFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);  // closedir closes it; the folder stays open
+    DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
+    if (dir == nullptr) {
+      const int e = errno;
+      if (listFd >= 0) ::close(listFd);
+      return e;
+    }
+    rewinddir(dir);  // the descriptor's position is shared with the folder's
     std::string name;
-    while (const dirent* d = readdir(dir)) {
+    int readError = 0;
+    for (;;) {
+      errno = 0;  // the end and a failure both give nullptr; only errno tells them apart
+      const dirent* d = readdir(dir);
+      if (d == nullptr) {
+        readError = errno;
+        break;
+      }
       const char* hostName = d->d_name;
       if (std::strcmp(hostName, ".") == 0 || std::strcmp(hostName, "..") == 0) continue;
       if (std::strchr(hostName, '\\') != nullptr) continue;  // cannot be named
@@ -104,16 +169,15 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
       host::ProgramTextInto(hostName, name);
       if (!MatchesWildcard(namePattern, name)) continue;
       struct stat st {};
-      if (fstatat(dirFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISLNK(st.st_mode)) {
-        // A link to a file is that file; to a directory (a possible loop)
-        // or to nothing it is passed over.
-        if (fstatat(dirFd, hostName, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-      }
+      // A link is never delivered: what it points at may lie outside the
+      // tree, and a link to a folder could form a loop.
+      if (fstatat(folderFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // FIFOs would hang
       l.Add(hostName, name, st);
     }
     closedir(dir);
+    if (readError != 0) return readError;
+    l.Listed = true;
   }
 
   const char* names = l.Names.data();
@@ -124,6 +188,7 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
   l.Items.erase(std::remove_if(l.Items.begin(), l.Items.end(),
                                [&](const Listing::Item& i) { return !MaskAllows(i.Attr, mask); }),
                 l.Items.end());
+  if (l.ItemsIn != l.Searched) l.Dir = host::FolderHostPath(*l.ItemsIn);
   return Next(entry);
 }
 
@@ -134,7 +199,10 @@ int DirSearch::Next(DirEntry& entry) {
   entry.Attr = item.Attr;
   entry.Time = item.Time;
   entry.Size = item.Size;
+  entry.Id = item.Id;
   entry.Name.assign(l.Names.data() + item.Name, item.NameSize);
+  entry.HostName.assign(l.Names.data() + item.HostName);
+  if (entry.In != l.ItemsIn) entry.In = l.ItemsIn;
   // Built in place, so the entry's own buffers are reused from one to the next.
   entry.HostPath.assign(l.Dir);
   if (!l.Dir.empty() && l.Dir.back() != '/') entry.HostPath += '/';
@@ -143,5 +211,9 @@ int DirSearch::Next(DirEntry& entry) {
 }
 
 void DirSearch::End() { listing_.reset(); }
+
+bool DirSearch::Listed() const { return listing_ && listing_->Listed; }
+
+FolderRef DirSearch::Searched() const { return listing_ ? listing_->Searched : FolderRef(); }
 
 }  // namespace dv

@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 
+#include "support/byte_file.h"
 #include "support/packed_date.h"
+#include "support/platform.h"
 
 struct stat;
 
@@ -43,6 +46,8 @@ void StartOutput();
 // exactly first, then by the upper-cased 850 forms (the first in listing
 // order when several match). False when nothing matches.
 bool FindComponent(const std::string& hostDir, const std::string& name, std::string& hostName);
+// The same below an open directory.
+bool FindComponentAt(int dirFd, const std::string& name, std::string& hostName);
 // dir + "/" + name, where "" is the current directory.
 std::string JoinHostPath(const std::string& dir, const std::string& name);
 // Orders 850 names as listings are sorted: upper-cased, ties by host name.
@@ -52,8 +57,29 @@ struct ListedName {
   const char* HostName;
 };
 bool ListsBefore(const ListedName& a, const ListedName& b);
-// The attribute byte, date and size a search reports for what stat found.
-void DescribeEntry(const struct stat& st, uint8_t& attr, PackedDateTime& time, int32_t& size);
+// The attribute byte, date, size and identity a search reports for what
+// stat found.
+void DescribeEntry(const struct stat& st, uint8_t& attr, PackedDateTime& time, int64_t& size,
+                   FileId& id);
+FileId IdOf(const struct stat& st);
+
+// --- folders -------------------------------------------------------------
+// The descriptor of an open folder, opened again (relative to its parent,
+// checked) when a trail gave it up; -1 with `error` set when that fails.
+int FolderDescriptor(Folder& folder, int& error);
+// A folder opened by host path, links followed ("" = current directory).
+int OpenFolderByPath(const std::string& hostDir, FolderRef& folder);
+const std::string& FolderHostPath(const Folder& folder);
+
+// --- the test hook -------------------------------------------------------
+void CallFileStepHook(FileStep step, const std::string& hostPath);
+bool FileStepHookSet();
+
+// --- files -------------------------------------------------------------
+// What an opened descriptor must be to be used as a file; 0 when it is.
+int RefusalOf(const struct stat& st);
+// A byte file on a descriptor already opened and checked; it closes it.
+std::unique_ptr<ByteFile> ByteFileOn(int fd, int64_t size);
 
 // --- time ----------------------------------------------------------------
 PackedDateTime PackedFromHostTime(int64_t seconds);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -45,15 +46,20 @@ bool host::ListsBefore(const ListedName& a, const ListedName& b) {
   return std::strcmp(a.HostName, b.HostName) < 0;
 }
 
-bool host::FindComponent(const std::string& hostDir, const std::string& name, std::string& hostName) {
+bool host::FindComponentAt(int dirFd, const std::string& name, std::string& hostName) {
   const std::string exact = ToHostText(name);
   struct stat st {};
-  if (lstat(JoinHostPath(hostDir, exact).c_str(), &st) == 0) {
+  if (fstatat(dirFd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     hostName = exact;
     return true;
   }
-  DIR* dir = opendir(hostDir.empty() ? "." : hostDir.c_str());
-  if (dir == nullptr) return false;
+  const int listFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
+  if (dir == nullptr) {
+    if (listFd >= 0) close(listFd);
+    return false;
+  }
+  rewinddir(dir);  // the position is shared with dirFd
   bool found = false;
   std::string bestName, candidate;
   while (const dirent* d = readdir(dir)) {
@@ -68,6 +74,22 @@ bool host::FindComponent(const std::string& hostDir, const std::string& name, st
     }
   }
   closedir(dir);
+  return found;
+}
+
+bool host::FindComponent(const std::string& hostDir, const std::string& name, std::string& hostName) {
+  // The exact name needs no listing, so a folder that may be passed but not
+  // read still leads on.
+  const std::string exact = ToHostText(name);
+  struct stat st {};
+  if (lstat(JoinHostPath(hostDir, exact).c_str(), &st) == 0) {
+    hostName = exact;
+    return true;
+  }
+  const int dirFd = open(hostDir.empty() ? "." : hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  const bool found = FindComponentAt(dirFd, name, hostName);
+  close(dirFd);
   return found;
 }
 

@@ -22,6 +22,8 @@ constexpr size_t kWindowSize = 64 * 1024;
 class PosixByteFile : public ByteFile {
  public:
   PosixByteFile(int fd, int64_t size) : fd_(fd), size_(size) {}
+  // The path the test hook is told of before the date is set.
+  std::string HookPath;
   ~PosixByteFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -95,12 +97,23 @@ class PosixByteFile : public ByteFile {
   int SetLastWrite(PackedDateTime when) override {
     if (fd_ < 0) return EBADF;
     if (!IsCalendarMoment(when)) return kErrNotCalendar;
+    host::CallFileStepHook(FileStep::SetDate, HookPath);
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;  // the access time stays
     times[1].tv_sec = static_cast<time_t>(host::HostTimeFromPacked(when));
     times[1].tv_nsec = 0;
     return futimens(fd_, times) == 0 ? 0 : errno;
+  }
+
+  int Truncate(int64_t size) override {
+    if (fd_ < 0) return EBADF;
+    if (size < 0) return kErrBadOffset;
+    winSize_ = 0;
+    winShort_ = false;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return errno;
+    size_ = size;
+    return 0;
   }
 
   void Close() override {
@@ -159,11 +172,22 @@ class PosixByteFile : public ByteFile {
   bool winShort_ = false;  // the window reaches the end of the file
 };
 
+
 }  // namespace
+
+// A FIFO, socket or device is refused with ENXIO: it is not a file.
+int host::RefusalOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+}
+
+std::unique_ptr<ByteFile> host::ByteFileOn(int fd, int64_t size) {
+  return std::unique_ptr<ByteFile>(new PosixByteFile(fd, size));
+}
 
 std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mode, int& error) {
   if (FileStore* store = ActiveFileStore()) return store->Open(hostPath, mode, error);
-  int flags = O_CLOEXEC | O_NONBLOCK;  // a FIFO or device must not make the open wait
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;  // a FIFO or device must not make the open wait
   switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
@@ -175,8 +199,8 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
     return nullptr;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  error = fstat(fd, &st) != 0 ? errno : host::RefusalOf(st);
+  if (error != 0) {
     ::close(fd);
     return nullptr;
   }
@@ -188,9 +212,40 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
   }
   // O_NONBLOCK stays: it has no effect on a regular file, and clearing it
   // would cost two more calls for every archive.
-  error = 0;
   return std::unique_ptr<ByteFile>(
       new PosixByteFile(fd, mode == OpenMode::Create ? 0 : static_cast<int64_t>(st.st_size)));
+}
+
+std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error) {
+  if (FileStore* store = ActiveFileStore()) return store->Open(entry.HostPath, OpenMode::Read, error);
+  host::CallFileStepHook(FileStep::OpenFile, entry.HostPath);
+  int dirFd = AT_FDCWD;
+  const char* name = entry.HostPath.c_str();
+  if (entry.In) {
+    dirFd = host::FolderDescriptor(*entry.In, error);
+    if (dirFd < 0) return nullptr;
+    name = entry.HostName.c_str();
+  }
+  // Read-only: the date is set through this descriptor, which needs no
+  // write access. No link is followed, and a FIFO or device does not make
+  // the open wait.
+  const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  struct stat st {};
+  error = fstat(fd, &st) != 0 ? errno : host::RefusalOf(st);
+  // Another file standing under the listed name is not the one listed.
+  if (error == 0 && entry.Id.Known() && host::IdOf(st) != entry.Id) error = ESTALE;
+  if (error != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  // The size is the opened file's own, whatever the listing saw.
+  auto file = std::make_unique<PosixByteFile>(fd, static_cast<int64_t>(st.st_size));
+  if (host::FileStepHookSet()) file->HookPath = entry.HostPath;
+  return file;
 }
 
 }  // namespace dv

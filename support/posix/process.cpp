@@ -1,5 +1,6 @@
 // The process: start and end, arguments, environment, memory figure and the
 // current directory.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +18,20 @@ namespace {
 
 std::vector<std::string> arguments;
 
+// Descriptors 0 to 2 that are closed are opened on /dev/null, so that no
+// file the run opens can become standard output and take console text.
+void FillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one: those below are open by now.
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) std::_Exit(127);
+  }
+}
+
 }  // namespace
 
 void StartPlatform(int argc, char** argv) {
+  FillStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
   host::ChooseCharset();
   host::StartOutput();

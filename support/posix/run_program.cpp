@@ -14,30 +14,27 @@ extern char** environ;
 
 namespace dv {
 
-int RunProgram(const std::string& program, const std::string& arguments) {
-  FlushOutput();
-  if (program.empty()) return ENOENT;
+std::string HostCommandOf(const std::string& program) {
   // With a separator it is a path in program form; without one, PATH finds it.
   const bool hasSeparator = program.find_first_of("\\/:") != std::string::npos;
-  const std::string file = hasSeparator ? HostPathOf(program) : host::ToHostText(program);
+  return hasSeparator ? HostPathOf(program) : host::ToHostText(program);
+}
 
-  std::vector<std::string> words{file};
-  const std::string hostArgs = host::ToHostText(arguments);
-  size_t pos = 0;
-  while (pos < hostArgs.size()) {
-    while (pos < hostArgs.size() && static_cast<unsigned char>(hostArgs[pos]) <= 32) ++pos;
-    size_t end = pos;
-    while (end < hostArgs.size() && static_cast<unsigned char>(hostArgs[end]) > 32) ++end;
-    if (end > pos) words.push_back(hostArgs.substr(pos, end - pos));
-    pos = end;
-  }
+int RunHostProgram(const std::string& hostFile, const std::vector<std::string>& arguments,
+                   int& status) {
+  FlushOutput();
+  status = 0;
+  if (hostFile.empty()) return ENOENT;
+  std::vector<std::string> words{hostFile};
+  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
 
   // As the shell's own system() does: while the program runs, Ctrl-C and
   // Ctrl-\ are its business, and this run goes on afterwards. The program
-  // itself starts with the default actions.
+  // itself starts with the default actions, also for a file-size limit this
+  // run chose to meet as a failed write.
   struct sigaction ignore {}, oldInt {}, oldQuit {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -49,22 +46,46 @@ int RunProgram(const std::string& program, const std::string& arguments) {
   sigemptyset(&defaults);
   if (oldInt.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
   if (oldQuit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
   host::RestoreTerminal();
   pid_t pid = 0;
-  const int error = posix_spawnp(&pid, file.c_str(), nullptr, &attr, argv.data(), environ);
+  const int error = hostFile.find('/') == std::string::npos
+                        ? posix_spawnp(&pid, hostFile.c_str(), nullptr, &attr, argv.data(), environ)
+                        : posix_spawn(&pid, hostFile.c_str(), nullptr, &attr, argv.data(), environ);
   if (error == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int waited = 0;
+    while (waitpid(pid, &waited, 0) < 0 && errno == EINTR) {
     }
+    if (WIFEXITED(waited)) status = WEXITSTATUS(waited);
+    else if (WIFSIGNALED(waited)) status = 128 + WTERMSIG(waited);
   }
   host::RetakeTerminal();
   posix_spawnattr_destroy(&attr);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   return error;
+}
+
+int RunProgram(const std::string& program, const std::string& arguments) {
+  if (program.empty()) {
+    FlushOutput();
+    return ENOENT;
+  }
+  std::vector<std::string> words;
+  const std::string hostArgs = host::ToHostText(arguments);
+  size_t pos = 0;
+  while (pos < hostArgs.size()) {
+    while (pos < hostArgs.size() && static_cast<unsigned char>(hostArgs[pos]) <= 32) ++pos;
+    size_t end = pos;
+    while (end < hostArgs.size() && static_cast<unsigned char>(hostArgs[end]) > 32) ++end;
+    if (end > pos) words.push_back(hostArgs.substr(pos, end - pos));
+    pos = end;
+  }
+  int status = 0;
+  return RunHostProgram(HostCommandOf(program), words, status);
 }
 
 }  // namespace dv

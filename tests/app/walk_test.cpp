@@ -1,8 +1,13 @@
 #include "app/walk.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,24 +113,84 @@ void CountDescriptors(const std::string& dir, const DirEntry& entry) {
   descriptorsAtBottom = OpenDescriptors();
 }
 
-// A tree far deeper than a recursion per level could bear in descriptors,
-// with a path far longer than 255 characters.
-TEST_F(WalkTest, DeepTreeIsWalkedWithoutGrowingDescriptors) {
+// A chain far deeper than one descriptor per level could bear, with a path
+// far longer than the host's path limit; a branch half way down and a
+// sibling at the top are met after the walk has come back up through the
+// levels whose descriptors were given up.
+TEST_F(WalkTest, DeepTreeIsWalkedWithBoundedDescriptors) {
   if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc";
-  constexpr int kDepth = 1000;
-  std::string relative;
-  for (int level = 0; level < kDepth; ++level) relative += "d/";
-  tree_.Write(relative + "bottom.zip", "data");
+  constexpr int kDepth = 3000;
+  // Made level by level relative to the one above: the whole path is too
+  // long for the host to take at once.
+  const int top = open(tree_.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(top, 0);
+  int at = top;
+  for (int level = 0; level < kDepth; ++level) {
+    ASSERT_EQ(mkdirat(at, "d", 0755), 0);
+    if (level == kDepth / 2) {
+      ASSERT_EQ(mkdirat(at, "e", 0755), 0);
+      const int branch = openat(at, "e", O_RDONLY | O_DIRECTORY);
+      close(openat(branch, "mid.zip", O_WRONLY | O_CREAT, 0644));
+      close(branch);
+    }
+    const int next = openat(at, "d", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(next, 0);
+    if (at != top) close(at);
+    at = next;
+  }
+  close(openat(at, "bottom.zip", O_WRONLY | O_CREAT, 0644));
+  close(at);
+  close(top);
   tree_.Write("top.zip", "data");
+  tree_.Write("z/last.zip", "data");
 
   handler_ = CountDescriptors;
   const size_t before = OpenDescriptors();
   const std::vector<std::string> seen = Walk(true, "*.ZIP");
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 4u);
+  std::string middle;
+  for (int level = 0; level <= kDepth / 2; ++level) middle += "d\\";
   EXPECT_EQ(seen[0], "|top.zip");
   EXPECT_EQ(seen[1].size(), 2 * kDepth + std::string("|bottom.zip").size());
-  EXPECT_TRUE(fs::exists(handed[1].HostPath));
-  EXPECT_LE(descriptorsAtBottom, before + 2) << "descriptors held per level";
+  EXPECT_EQ(seen[2], middle.substr(2) + "e\\|mid.zip");
+  EXPECT_EQ(seen[3], "z\\|last.zip");
+  EXPECT_LE(descriptorsAtBottom, before + 24) << "descriptors held per level";
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+int foldersOpened = 0;
+std::function<void()> atBottom;
+void CountFolders(FileStep step, const std::string&) {
+  if (step == FileStep::OpenFolder && ++foldersOpened == 40 && atBottom) atBottom();
+}
+
+// A folder half way up a deep chain is moved while the walk is below it:
+// its ".." is then no longer the folder above, so the walk finds that one
+// again by the names from the start, and goes on with its other subfolders.
+TEST_F(WalkTest, AFolderMovedAboveTheWalkIsFoundAgainByItsNames) {
+  std::string chain, half;
+  for (int level = 1; level <= 40; ++level) {
+    chain += "d/";
+    if (level == 19) half = chain;
+  }
+  tree_.Write(chain + "bottom.zip", "data");
+  tree_.Write(half + "e/x.zip", "data");
+  tree_.Write("z/last.zip", "data");
+  foldersOpened = 0;
+  atBottom = [&] { fs::rename(tree_.Path() / (half + "d"), tree_.Path() / "moved"); };
+  SetFileStepHook(CountFolders);
+  const size_t before = OpenDescriptors();
+  const std::vector<std::string> seen = Walk(true, "*.ZIP");
+  SetFileStepHook(nullptr);
+  atBottom = nullptr;
+  std::string halfText;
+  for (int level = 1; level <= 19; ++level) halfText += "d\\";
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].size(), 2 * 40 + std::string("|bottom.zip").size());
+  EXPECT_EQ(seen[1], halfText + "e\\|x.zip");
+  EXPECT_EQ(seen[2], "z\\|last.zip");
+  EXPECT_TRUE(fs::exists(tree_.Path() / "moved")) << "the hook moved the folder";
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/cleanup_file.h"
+#include "archive/companion_files.h"
 #include "archive/process_archive.h"
 #include "support/packed_date.h"
 #include "support/platform.h"
@@ -47,6 +48,16 @@ class TempDir {
     for (char& c : s)
       if (c == '/') c = '\\';
     return s + "\\";
+  }
+  // The folder as the companion folder of a run.
+  CompanionFiles Companions() const {
+    CompanionFiles files;
+    files.HostDir = Host().string() + "/";
+    files.ProgramDir = Program();
+    files.CleanupPath = files.ProgramDir + kCleanupFileName;
+    files.WorkPath = files.ProgramDir + "ZIP_WORK";
+    files.ListPath = files.ProgramDir + kIgnoreListName;
+    return files;
   }
 
  private:

@@ -23,20 +23,20 @@ class CleanupFileTest : public ArchiveStateTest {
  protected:
   void SetUp() override {
     ArchiveStateTest::SetUp();
-    path_ = dir_.Program() + "ZIP_CLN.CMD";
+    companions_ = dir_.Companions();
     cleanup_.Enabled = true;
   }
   std::string CmdPath() const { return dir_.HostOf("ZIP_CLN.CMD"); }
   // Opens, writes one line and closes, as a run with one suspect does.
   std::string RunWithOneLine() {
-    OpenCleanupFile(cleanup_, path_, append_);
+    OpenCleanupFile(cleanup_, companions_, append_);
     WriteCleanupLine(cleanup_, 2, "C:\\ARC\\", "EMPTY.ZIP");
     CloseCleanupFile(cleanup_);
     return ReadText(CmdPath());
   }
 
   TempDir dir_;
-  std::string path_;
+  CompanionFiles companions_;
   bool append_ = false;
 };
 
@@ -44,7 +44,7 @@ const std::string kLine = "CALL D:\\TOOLS\\ZIP_WORK 2 C:\\ARC\\ EMPTY.ZIP\r\n";
 
 TEST_F(CleanupFileTest, HeaderIsTheDocumented222Bytes) {
   ASSERT_EQ(kHeader.size(), 222u);
-  OpenCleanupFile(cleanup_, path_, append_);
+  OpenCleanupFile(cleanup_, companions_, append_);
   CloseCleanupFile(cleanup_);
   EXPECT_EQ(ReadText(CmdPath()), kHeader);
   EXPECT_EQ(out_, "");
@@ -70,7 +70,11 @@ TEST_F(CleanupFileTest, AppendCases) {
       {"end-of-file mark overwritten, no second header", true, old + "\x1A", old + kLine},
       {"plain end kept", true, old, old + kLine},
       {"only a mark", true, "\x1A", kLine},
-      {"a mark inside the file stays", true, "A\x1A" "B", "A\x1A" "B" + kLine},
+      {"a mark inside the file stays", true, "A\x1A" "B\r\n", "A\x1A" "B\r\n" + kLine},
+      // The first CALL must not become part of a last line without its end.
+      {"no line end: one is added", true, "KEEP.ZIP", "KEEP.ZIP\r\n" + kLine},
+      {"no line end before the mark", true, "KEEP.ZIP\x1A", "KEEP.ZIP\r\n" + kLine},
+      {"a lone CR is no line end", true, "KEEP\r", "KEEP\r\r\n" + kLine},
   };
   append_ = true;
   for (const Case& c : cases) {
@@ -93,9 +97,11 @@ TEST_F(CleanupFileTest, OpenFailureSwitchesLoggingOff) {
     cleanup_.Enabled = true;
     cleanup_.SuspectCount = 0;
     out_.clear();
-    const std::string missing = dir_.Program() + "MISSING\\ZIP_CLN.CMD";
+    CompanionFiles missing = companions_;
+    missing.HostDir = dir_.HostOf("MISSING") + "/";
+    missing.CleanupPath = dir_.Program() + "MISSING\\ZIP_CLN.CMD";
     OpenCleanupFile(cleanup_, missing, append);
-    EXPECT_EQ(out_, "Error Open (2): " + missing + "\r\n");
+    EXPECT_EQ(out_, "Error Open (2): " + missing.CleanupPath + "\r\n");
     EXPECT_FALSE(cleanup_.Enabled);
     WriteCleanupLine(cleanup_, 1, "C:\\", "OLD.ZIP");
     EXPECT_EQ(cleanup_.SuspectCount, 0u);
@@ -122,16 +128,21 @@ TEST_F(CleanupFileTest, CallLines) {
   const std::string call = "CALL D:\\TOOLS\\ZIP_WORK ";
   const Case cases[] = {
       {1, "C:\\ARC\\", "OLD.ZIP", call + "1 C:\\ARC\\ OLD.ZIP\r\n"},
-      {2, "", "Empty.zip", call + "2  Empty.zip\r\n"},
+      // The current folder as an empty field of its own, so the name stays the third.
+      {2, "", "Empty.zip", call + "2 \"\" Empty.zip\r\n"},
       {3, "A:", "dirs.zip", call + "3 A: dirs.zip\r\n"},
       {4, "C:\\R&D\\", "a|b<c>d^e%PATH%.zip",
        call + "4 C:\\R^&D\\ a^|b^<c^>d^^e%%PATH%%.zip\r\n"},
-      {2, "C:\\Sp ace (1)\\", "x;y,z=!\"\x84.ZIP", call + "2 C:\\Sp ace (1)\\ x;y,z=!\"\x84.ZIP\r\n"},
+      // A separator of the interpreter puts the field in quotes, where only % is special.
+      {2, "C:\\Sp ace (1)\\", "x;y,z=!\"\x84.ZIP", call + "2 \"C:\\Sp ace (1)\\\" \"x;y,z=!?\x84.ZIP\"\r\n"},
+      {3, "C:\\A B&C\\", "100% a^b.zip", call + "3 \"C:\\A B&C\\\" \"100%% a^b.zip\"\r\n"},
+      {4, "C:\\", "\"quoted\".zip", call + "4 C:\\ \"?quoted?.zip\"\r\n"},
+      {1, "C:\\", "(x)!.zip", call + "1 C:\\ (x)!.zip\r\n"},
       {4, longDir, longName, call + "4 " + longDir + " " + longName + "\r\n"},
       // A line end inside a name would start a command of its own.
-      {2, "C:\\T\tab\\", "x.zip\r\ndel *\n.zip", call + "2 C:\\T?ab\\ x.zip??del *?.zip\r\n"},
+      {2, "C:\\T\tab\\", "x.zip\r\ndel *\n.zip", call + "2 \"C:\\T?ab\\\" \"x.zip??del *?.zip\"\r\n"},
   };
-  OpenCleanupFile(cleanup_, path_, append_);
+  OpenCleanupFile(cleanup_, companions_, append_);
   std::string expected = kHeader;
   for (const Case& c : cases) {
     WriteCleanupLine(cleanup_, c.reason, c.dir, c.name);

@@ -25,7 +25,7 @@ TEST(IgnoreListChild, LoadAndReport) {
   std::string out;
   CaptureOutput(&out);
   const CompanionFiles companions = FindCompanionFiles();
-  const std::vector<std::string> names = LoadIgnoreList(companions.ListPath);
+  const std::vector<std::string> names = LoadIgnoreList(companions);
   CaptureOutput(nullptr);
   std::string report = companions.ProgramDir + kSeparator + companions.CleanupPath + kSeparator +
                        companions.WorkPath + kSection + out + kSection;

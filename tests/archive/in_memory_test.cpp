@@ -34,7 +34,7 @@ class InMemory : public ::testing::Test {
     DirEntry e;
     e.Attr = attr;
     e.Time = 0x28210000;
-    e.Size = static_cast<int32_t>(bytes.size());
+    e.Size = static_cast<int64_t>(bytes.size());
     e.Name = name;
     e.HostPath = "/mem/" + name;
     return e;
@@ -54,7 +54,9 @@ TEST_F(InMemory, ReDatesThroughTheStoreAndLeavesItsBytesAlone) {
   EXPECT_NE(out_.find("ZIP: \\MEM\\PLAIN.ZIP\r\n"), std::string::npos) << out_;
 }
 
-TEST_F(InMemory, AReadOnlyFileIsMadeWritableForTheMomentOnly) {
+// The date is set through the file opened for the scan: a read-only file
+// needs no attribute changed for it, and the store offers no way to.
+TEST_F(InMemory, AReadOnlyFileIsReDatedWithItsAttributeUntouched) {
   const std::vector<uint8_t> zip = Sample("plain.zip");
   const ArchiveScan scan = ProcessArchive(run_, "\\MEM\\", Entry("RO.ZIP", zip, kAttrArchive | kAttrReadOnly));
   EXPECT_EQ(store_.Find("/mem/RO.ZIP")->LastWrite, scan.NewestDate);

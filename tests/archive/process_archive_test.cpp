@@ -58,7 +58,7 @@ class ProcessArchiveTest : public ArchiveStateTest {
 
   void StartLog() {
     cleanup_.Enabled = true;
-    OpenCleanupFile(cleanup_, logDir_.Program() + "ZIP_CLN.CMD", false);
+    OpenCleanupFile(cleanup_, logDir_.Companions(), false);
     ASSERT_TRUE(cleanup_.Enabled);
   }
   // The CALL lines written so far, without the header.
@@ -297,7 +297,7 @@ TEST_F(ProcessArchiveTest, ZeroLengthFilesAreJudgedByTheirExtension) {
     ProcessArchive(run_, c.dir, entry);
     EXPECT_EQ(out_, "") << c.name;
     if (c.suspect)
-      expected += "CALL D:\\TOOLS\\ZIP_WORK 1 " + std::string(c.dir) + " " + c.name + "\r\n";
+      expected += "CALL D:\\TOOLS\\ZIP_WORK 1 " + std::string(*c.dir ? c.dir : "\"\"") + " " + c.name + "\r\n";
   }
   EXPECT_EQ(CallLines(), expected);
 }
@@ -337,7 +337,8 @@ TEST_F(ProcessArchiveTest, DateTheHostCannotStoreIsNotSet) {
   const fs::perms mode = fs::perms::owner_read | fs::perms::group_read;
   fs::permissions(Host("FEB31.ZIP"), mode);
   const std::string out = Process("FEB31.ZIP");
-  EXPECT_EQ(out, Report("ZIP", "FEB31.ZIP", Packed(2010, 1, 1), Packed(2023, 2, 31, 10, 0, 0), "A.TXT"));
+  EXPECT_EQ(out, Report("ZIP", "FEB31.ZIP", Packed(2010, 1, 1), Packed(2023, 2, 31, 10, 0, 0), "A.TXT") +
+                     dir_.Program() + "FEB31.ZIP   Error Redate (IO : 22)\r\n");
   EXPECT_EQ(DateOf("FEB31.ZIP"), Packed(2010, 1, 1));
   EXPECT_EQ(fs::status(Host("FEB31.ZIP")).permissions(), mode);
 }

@@ -76,7 +76,9 @@ TEST_F(EndOfRun, ExecuteRunsTheInterpreterOnTheFinishedFile) {
   EXPECT_EQ(run.Output.find("Fehler Execute"), std::string::npos) << run.Output;
   const std::string log = testkit::ReadText(CleanupFile());
   EXPECT_NE(log.find("OLD.ZIP"), std::string::npos);
-  EXPECT_EQ(testkit::ReadText(seen), "2 /C ZIP_CLN.CMD " + tree_.Path().string() + "\n" + log);
+  // The file just written, by its full path, not one the current folder may hold.
+  EXPECT_EQ(testkit::ReadText(seen),
+            "2 /C " + CleanupFile().string() + " " + tree_.Path().string() + "\n" + log);
 }
 
 TEST_F(EndOfRun, InterpreterThatCannotStartIsReported) {

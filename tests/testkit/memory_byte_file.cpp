@@ -59,4 +59,14 @@ int MemoryByteFile::SetLastWrite(PackedDateTime when) {
   return 0;
 }
 
+int MemoryByteFile::Truncate(int64_t size) {
+  if (closed_) return kErrClosed;
+  if (size < 0) return kErrBadOffset;
+  if (data_ != owned_.data()) owned_.assign(data_, data_ + size_);
+  owned_.resize(static_cast<size_t>(size));
+  data_ = owned_.data();
+  size_ = owned_.size();
+  return 0;
+}
+
 }  // namespace dv

@@ -23,6 +23,7 @@ class MemoryByteFile : public ByteFile {
   int64_t Size() override { return static_cast<int64_t>(size_); }
   int64_t Position() const override { return pos_; }
   int SetLastWrite(PackedDateTime when) override;
+  int Truncate(int64_t size) override;
   void Close() override { closed_ = true; }
 
   // Reads that start at or after `position` fail with `error`.

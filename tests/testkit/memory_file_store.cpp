@@ -59,11 +59,4 @@ std::unique_ptr<ByteFile> MemoryFileStore::Open(const std::string& hostPath, Ope
   return std::make_unique<StoredFile>(f);
 }
 
-int MemoryFileStore::SetAttr(const std::string& hostPath, uint8_t attr) {
-  const auto it = files_.find(hostPath);
-  if (it == files_.end()) return kErrNotFound;
-  it->second.Attr = attr;
-  return 0;
-}
-
 }  // namespace dv

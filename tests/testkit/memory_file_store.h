@@ -26,7 +26,6 @@ class MemoryFileStore : public FileStore {
   const File* Find(const std::string& hostPath) const;
 
   std::unique_ptr<ByteFile> Open(const std::string& hostPath, OpenMode mode, int& error) override;
-  int SetAttr(const std::string& hostPath, uint8_t attr) override;
 
  private:
   std::map<std::string, File> files_;

@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,8 +23,8 @@
 #include <stdexcept>
 #include <thread>
 
-#ifndef DALVOREN_BINARY
-#error "DALVOREN_BINARY must name the built program"
+#if !defined(DALVOREN_BINARY) || !defined(DALVOREN_CMD_BINARY)
+#error "DALVOREN_BINARY and DALVOREN_CMD_BINARY must name the built programs"
 #endif
 
 namespace fs = std::filesystem;
@@ -136,14 +137,23 @@ class KeyTyper {
 
 }  // namespace
 
-ProgramHarness::ProgramHarness() {
-  binary_ = folder_.Path() / "dalvoren";
+ProgramHarness::ProgramHarness(const std::string& folderName)
+    : dir_(folderName.empty() ? folder_.Path() : folder_.MakeDir(folderName)) {
+  binary_ = dir_ / "dalvoren";
   fs::copy_file(DALVOREN_BINARY, binary_);
   fs::permissions(binary_, fs::perms::owner_all, fs::perm_options::add);
 }
 
+fs::path ProgramHarness::AddInterpreter() const {
+  const fs::path copy = dir_ / "dalvoren-cmd";
+  fs::copy_file(DALVOREN_CMD_BINARY, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
+  return copy;
+}
+
 RunResult ProgramHarness::Run(const RunOptions& options) const {
-  std::vector<std::string> argvText = {binary_.string()};
+  std::vector<std::string> argvText = options.Wrapper;
+  argvText.push_back(options.Program.empty() ? binary_.string() : options.Program.string());
   argvText.insert(argvText.end(), options.Args.begin(), options.Args.end());
   std::vector<std::string> envText = ChildEnvironment(options);
   std::vector<char*> argv = Pointers(argvText), envp = Pointers(envText);
@@ -185,11 +195,19 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
       dup2(slave, 2);
     } else {
       dup2(devNull, 0);
-      dup2(outPipe[1], 1);
+      if (options.StdoutClosed)
+        close(1);
+      else
+        dup2(outPipe[1], 1);
       dup2(errPipe[1], 2);
     }
     for (int fd : {master, slave, outPipe[0], outPipe[1], errPipe[0], errPipe[1], outFd, devNull})
       if (fd > 2) close(fd);
+    if (options.FileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),
+                         static_cast<rlim_t>(options.FileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     ExecChild(workDir, argv.data(), envp.data());
   }
 

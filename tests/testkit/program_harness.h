@@ -40,8 +40,17 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> Env;
   std::filesystem::path WorkDir;  // empty: the program's folder
   Console Mode = Console::None;
+  // Another program to run in place of the binary (the interpreter's copy).
+  std::filesystem::path Program;
+  // RLIMIT_FSIZE for the child in bytes; negative: none.
+  long long FileSizeLimit = -1;
   std::vector<KeyStep> Keys;
   double TimeoutSeconds = 30;
+  // A program that runs the binary (its full path first), e.g. one that
+  // drops to another user; the binary and Args follow its words.
+  std::vector<std::string> Wrapper;
+  // Without a terminal: standard output closed, as by `>&-`.
+  bool StdoutClosed = false;
 };
 
 struct RunResult {
@@ -53,11 +62,14 @@ struct RunResult {
   bool TerminalRestored = true;  // the terminal settings after equal those before
 };
 
-// One copy of the binary in its own folder; runs it as often as asked.
+// One copy of the binary in its own folder (below the temporary folder, in
+// a subfolder of that name when one is given); runs it as often as asked.
 class ProgramHarness {
  public:
-  ProgramHarness();
-  const std::filesystem::path& Dir() const { return folder_.Path(); }
+  explicit ProgramHarness(const std::string& folderName = "");
+  const std::filesystem::path& Dir() const { return dir_; }
+  // Puts a copy of the clean-up interpreter beside the binary; returns it.
+  std::filesystem::path AddInterpreter() const;
   const std::filesystem::path& Binary() const { return binary_; }
   RunResult Run(const RunOptions& options) const;
   RunResult Run(std::vector<std::string> args) const {
@@ -68,6 +80,7 @@ class ProgramHarness {
 
  private:
   TempFolder folder_;
+  std::filesystem::path dir_;
   std::filesystem::path binary_;
 };
 

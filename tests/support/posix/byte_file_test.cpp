@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "support/platform.h"
@@ -111,15 +113,19 @@ TEST(ByteFile, OpenModes) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
+// Refused with a number that says why: a folder is one (EISDIR), a FIFO or
+// device is no file at all (ENXIO); never "access denied".
 TEST(ByteFile, DirectoriesFifosAndDevicesFailInsteadOfHanging) {
   TempDir t;
   ASSERT_EQ(mkfifo(t.Path("fifo").c_str(), 0644), 0);
   int error = 0;
-  for (const std::string& p : {t.Path(), t.Path("fifo"), std::string("/dev/null")}) {
+  const std::pair<std::string, int> cases[] = {
+      {t.Path(), EISDIR}, {t.Path("fifo"), ENXIO}, {"/dev/null", ENXIO}};
+  for (const auto& [p, want] : cases) {
     for (OpenMode m : {OpenMode::Read, OpenMode::ReadWrite}) {
       error = 0;
       EXPECT_FALSE(OpenByteFile(p, m, error)) << p;
-      EXPECT_NE(error, 0) << p;
+      EXPECT_EQ(error, want) << p;
     }
   }
 }

@@ -131,7 +131,7 @@ TEST(DirSearch, EntryCarriesAttributesDateSizeAndHostPath) {
 
   DirSearch s;
   DirEntry e;
-  struct Want { const char* name; uint8_t attr; int32_t size; PackedDateTime time; };
+  struct Want { const char* name; uint8_t attr; int64_t size; PackedDateTime time; };
   DateTimeParts p;
   p.Year = 2001, p.Month = 3, p.Day = 1, p.Hour = 12, p.Min = 30, p.Sec = 44;
   const Want wants[] = {
@@ -139,7 +139,7 @@ TEST(DirSearch, EntryCarriesAttributesDateSizeAndHostPath) {
       {"late.zip", 0x20, 0, PackDateTime({2107, 12, 31, 23, 59, 58})},
       {"plain.zip", 0x20, 5, PackDateTime(p)},
       {"ro.zip", 0x21, 1, -1},
-      {"big.zip", 0x20, INT32_MAX, -1},
+      {"big.zip", 0x20, 3LL << 30, -1},
       {"folder", 0x10, 0, -1},
   };
   for (const Want& w : wants) {
@@ -165,21 +165,31 @@ TEST(DirSearch, LinksAndSpecialFiles) {
   ASSERT_EQ(mkfifo(t.Path("pipe.zip").c_str(), 0644), 0);
   t.File("back\\slash.zip");
 
-  EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\*.*"), (N{"filelink.zip", "realdir", "target.zip"}));
+  // No link is delivered by a wildcard: what it points at may lie outside.
+  EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\*.*"), (N{"realdir", "target.zip"}));
   t.Dir("Zdir");
   EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\*.*", 0x37 | kMustBeDirectory), (N{"realdir", "Zdir"}))
       << "only folders, and no link to one";
   DirSearch s;
   DirEntry e;
+  // A named link is what the user named: it stands for its target.
   ASSERT_EQ(s.FirstIn(t.Path(), "FILELINK.ZIP", 0x37, e), 0);
   EXPECT_EQ(e.Attr, 0x20);
   EXPECT_EQ(e.Size, 3);
+  EXPECT_EQ(e.HostName, "target.zip");
+  int error = 0;
+  EXPECT_TRUE(OpenListedFile(e, error)) << error;
+  // In an open folder, as the walk searches, a named link is not delivered.
+  DirSearch inFolder;
+  ASSERT_EQ(inFolder.FirstIn(t.Path(), "TARGET.ZIP", 0x37, e), 0);
+  EXPECT_NE(inFolder.FirstIn(inFolder.Searched(), "FILELINK.ZIP", 0x37, e), 0);
+  EXPECT_TRUE(inFolder.Listed());
   // A search naming a link to a folder follows it (the start path may be one).
   ASSERT_EQ(s.FirstIn(t.Path(), "DIRLINK", 0x37, e), 0);
   EXPECT_EQ(e.Attr, 0x10);
   EXPECT_EQ(e.Name, "dirlink");
   EXPECT_EQ(s.FirstIn(t.Path(), "loop", 0x37, e), 0);
-  EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\LOOP\\LOOP\\*.ZIP"), (N{"filelink.zip", "target.zip"}));
+  EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\LOOP\\LOOP\\*.ZIP"), (N{"target.zip"}));
   EXPECT_NE(s.FirstIn(t.Path(), "broken.zip", 0x37, e), 0);
   EXPECT_NE(s.FirstIn(t.Path(), "pipe.zip", 0x37, e), 0);
 }

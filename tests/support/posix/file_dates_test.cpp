@@ -103,22 +103,27 @@ TEST(FileDates, UnixTimesAsLocalPackedValues) {
   EXPECT_EQ(PackedFromUnixTime(1729992600), Packed(2024, 10, 27, 2, 30));  // the second 02:30
 }
 
-TEST(FileAttributes, ReadOnlyBitClearedAndRestoredExactly) {
+// The read-only bit is the owner's write permission, and re-dating needs
+// none: the date is set through the read descriptor and every mode stays.
+TEST(FileAttributes, ReadOnlyBitShownAndNoModeChangedByReDating) {
+  ScopedTz tz("UTC");
   TempDir t;
-  for (const mode_t original : {mode_t{0640}, mode_t{0444}, mode_t{0755}, mode_t{0400}}) {
-    const std::string path = t.File("f" + std::to_string(original));
+  for (const mode_t original : {mode_t{0640}, mode_t{0444}, mode_t{0755}, mode_t{0400}, mode_t{04555}}) {
+    const std::string name = "f" + std::to_string(original);
+    const std::string path = t.File(name, "bytes");
     ASSERT_EQ(chmod(path.c_str(), original), 0);
-    const bool readOnly = (original & S_IWUSR) == 0;
-    ASSERT_EQ(SetFileAttr(path, readOnly ? 0x20 : 0x21), 0);  // flip it
-    EXPECT_EQ(StatOf(path).st_mode & 07777, original ^ S_IWUSR);
     DirSearch s;
     DirEntry e;
-    ASSERT_EQ(s.FirstIn(t.Path(), "f" + std::to_string(original), 0x37, e), 0);
-    EXPECT_EQ(e.Attr & kAttrReadOnly, readOnly ? 0 : kAttrReadOnly);
-    ASSERT_EQ(SetFileAttr(path, readOnly ? 0x21 : 0x20), 0);  // and back
-    EXPECT_EQ(StatOf(path).st_mode & 07777, original);
+    ASSERT_EQ(s.FirstIn(t.Path(), name, 0x37, e), 0);
+    EXPECT_EQ(e.Attr & kAttrReadOnly, (original & S_IWUSR) == 0 ? kAttrReadOnly : 0) << name;
+    int error = -1;
+    std::unique_ptr<ByteFile> file = OpenListedFile(e, error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->SetLastWrite(Packed(2020, 2, 3, 4, 5, 6)), 0) << name;
+    file->Close();
+    EXPECT_EQ(StatOf(path).st_mode & 07777, original) << name;
+    EXPECT_EQ(StatOf(path).st_mtime, 1580702706) << name;
   }
-  EXPECT_EQ(SetFileAttr(t.Path("missing"), 0x20), 2);
 }
 
 }  // namespace

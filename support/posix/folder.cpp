@@ -1,0 +1,177 @@
+// Open folders: each opened relative to the one above it without following a
+// link and checked to be the folder that was listed, so a tree that changes
+// under the walk can never lead it out of the start folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "support/platform.h"
+#include "support/posix/host.h"
+
+namespace dv {
+
+class Folder {
+ public:
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() { GiveUp(); }
+  void GiveUp() {
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+  }
+
+  int Fd = -1;  // -1 while a trail has given the descriptor up
+  FileId Id;
+  FolderRef Parent;      // empty for a folder opened by path
+  std::string HostName;  // in Parent
+  std::string HostPath;
+};
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Levels of a trail that keep their descriptor besides the start. Below
+// this depth going back up costs nothing; deeper, one open of ".." a level.
+constexpr size_t kHeldLevels = 16;
+
+// A folder name below dirFd that must be the folder `id` (when known).
+int OpenCheckedFolder(int dirFd, const char* name, const FileId& id, int& error) {
+  const int fd = ::openat(dirFd, name, kFolderFlags);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    error = ENOTDIR;
+  } else if (id.Known() && host::IdOf(st) != id) {
+    error = ESTALE;  // something else stands where the listed folder stood
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+FileId host::IdOf(const struct stat& st) {
+  FileId id;
+  id.Device = static_cast<uint64_t>(st.st_dev);
+  id.Inode = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+int host::FolderDescriptor(Folder& folder, int& error) {
+  if (folder.Fd >= 0) return folder.Fd;
+  if (!folder.Parent) {
+    error = EBADF;
+    return -1;
+  }
+  const int parentFd = FolderDescriptor(*folder.Parent, error);
+  if (parentFd < 0) return -1;
+  folder.Fd = OpenCheckedFolder(parentFd, folder.HostName.c_str(), folder.Id, error);
+  return folder.Fd;
+}
+
+int host::OpenFolderByPath(const std::string& hostDir, FolderRef& folder) {
+  folder.reset();
+  const int fd = ::open(hostDir.empty() ? "." : hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  folder = std::make_shared<Folder>();
+  folder->Fd = fd;
+  folder->Id = IdOf(st);
+  folder->HostPath = hostDir;
+  return 0;
+}
+
+const std::string& host::FolderHostPath(const Folder& folder) { return folder.HostPath; }
+
+// --- the trail -------------------------------------------------------------
+
+struct FolderTrail::Levels {
+  // Chain[0] is the start and always open; of the others only the innermost
+  // kHeldLevels hold a descriptor.
+  std::vector<FolderRef> Chain;
+
+  void Trim() {
+    size_t held = 0;
+    for (size_t i = Chain.size(); i-- > 1;) {
+      if (Chain[i]->Fd < 0) continue;
+      if (++held > kHeldLevels) Chain[i]->GiveUp();
+    }
+  }
+};
+
+FolderTrail::FolderTrail() : levels_(new Levels) {}
+FolderTrail::~FolderTrail() = default;
+
+void FolderTrail::Start(const FolderRef& start) {
+  levels_->Chain.clear();
+  levels_->Chain.push_back(start);
+}
+
+int FolderTrail::Enter(const DirEntry& subfolder) {
+  std::vector<FolderRef>& chain = levels_->Chain;
+  if (chain.empty()) return EBADF;
+  host::CallFileStepHook(FileStep::OpenFolder, subfolder.HostPath);
+  int error = 0;
+  const int parentFd = host::FolderDescriptor(*chain.back(), error);
+  if (parentFd < 0) return error;
+  const int fd = OpenCheckedFolder(parentFd, subfolder.HostName.c_str(), subfolder.Id, error);
+  if (fd < 0) return error;
+  auto sub = std::make_shared<Folder>();
+  sub->Fd = fd;
+  sub->Id = subfolder.Id;
+  sub->Parent = chain.back();
+  sub->HostName = subfolder.HostName;
+  sub->HostPath = subfolder.HostPath;
+  chain.push_back(std::move(sub));
+  // Levels are entered one below the other, so only the one that just fell
+  // out of the held stretch can need closing.
+  if (chain.size() > kHeldLevels + 1) chain[chain.size() - kHeldLevels - 1]->GiveUp();
+  return 0;
+}
+
+int FolderTrail::Leave() {
+  std::vector<FolderRef>& chain = levels_->Chain;
+  if (chain.empty()) return 0;
+  const FolderRef gone = chain.back();
+  chain.pop_back();
+  if (chain.empty() || chain.back()->Fd >= 0) return 0;
+  Folder& up = *chain.back();
+  int error = 0;
+  // The way back is ".." of the folder just left, as long as that still is
+  // the folder above; otherwise down again by the names from an open one.
+  if (gone->Fd >= 0) {
+    up.Fd = OpenCheckedFolder(gone->Fd, "..", up.Id, error);
+    if (up.Fd >= 0) return 0;
+  }
+  error = 0;
+  if (host::FolderDescriptor(up, error) < 0) return error;
+  levels_->Trim();
+  return 0;
+}
+
+const FolderRef& FolderTrail::Current() const {
+  static const FolderRef none;
+  return levels_->Chain.empty() ? none : levels_->Chain.back();
+}
+
+size_t FolderTrail::Depth() const { return levels_->Chain.size(); }
+
+}  // namespace dv
