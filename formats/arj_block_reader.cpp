@@ -9,16 +9,12 @@ namespace dv {
 
 namespace {
 
-constexpr char kLine[] = "Seek/Calc-Error...\r\n";
 constexpr size_t kBlockLines = 1024;
 
-const std::string& Block() {
-  static const std::string block = [] {
-    std::string lines;
-    for (size_t i = 0; i < kBlockLines; ++i) lines += kLine;
-    return lines;
-  }();
-  return block;
+// Kept, so that no scan allocates for it.
+const std::string& Line() {
+  static const std::string line = "Seek/Calc-Error...";
+  return line;
 }
 
 // Written over the first two buffer bytes before every block read, so that a
@@ -35,18 +31,14 @@ int64_t Delivered(int64_t size, int64_t position) {
 void ArjMismatchLines::Add(int64_t count) {
   pending_ += static_cast<size_t>(count);
   while (pending_ >= kBlockLines) {
-    out_.Write(Block());
+    out_.WriteLines(Line(), kBlockLines);
     pending_ -= kBlockLines;
   }
 }
 
 void ArjMismatchLines::Flush() {
   if (pending_ == 0) return;
-  // Nearly every damaged archive ends on a part block; its text is cut into
-  // a kept string, so that no scan allocates for it.
-  static std::string part;
-  part.assign(Block(), 0, pending_ * (sizeof kLine - 1));
-  out_.Write(part);
+  out_.WriteLines(Line(), pending_);
   pending_ = 0;
 }
 

@@ -7,8 +7,8 @@ namespace dv {
 namespace {
 class Console : public LineSink {
  public:
-  void Write(const std::string& text) override { dv::Write(text); }
   void WriteLine(const std::string& text) override { dv::WriteLine(text); }
+  void WriteLines(const std::string& line, size_t count) override { dv::WriteLines(line, count); }
 };
 }  // namespace
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace dv {
@@ -8,9 +9,9 @@ namespace dv {
 class LineSink {
  public:
   virtual ~LineSink() = default;
-  // Text that carries its own line ends.
-  virtual void Write(const std::string& text) = 0;
   virtual void WriteLine(const std::string& text) = 0;
+  // The same line `count` times.
+  virtual void WriteLines(const std::string& line, size_t count) = 0;
 };
 
 // The program's standard output.

@@ -54,7 +54,9 @@ std::string Level2Name(const uint8_t* header, int32_t got) {
     size = Word(header + at - 2);
   }
   if (dir.empty()) return file;
-  if (!file.empty() && dir.back() != '\\') dir += '\\';
+  // Some archivers store '/' rather than the separator byte. A directory
+  // entry (no file name) ends in a separator as well.
+  if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
   return dir + file;
 }
 

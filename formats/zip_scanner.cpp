@@ -5,6 +5,9 @@
 
 #include "formats/little_endian.h"
 #include "formats/member_steps.h"
+#include "formats/zip_extra_field.h"
+#include "support/codepage.h"
+#include "support/platform.h"
 
 namespace dv {
 
@@ -18,6 +21,8 @@ constexpr int64_t kEndRecordReach = kEndRecordSize + 65535;
 constexpr uint16_t kNameLimit = 80;
 constexpr uint8_t kDirectoryAttr = 0x10;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kFlagUtf8Name = 0x0800;
+constexpr uint8_t kMadeOnUnix = 3;  // the high byte of "version made by"
 
 // Every record begins with "PK" and two bytes that tell its kind.
 constexpr int kOffKind = 2;
@@ -25,8 +30,9 @@ constexpr int kOffKind = 2;
 constexpr int kOffLocalFlags = 6, kOffLocalPacked = 18, kOffLocalNameLength = 26;
 constexpr int kOffLocalExtraLength = 28;
 // Central directory file header.
-constexpr int kOffCentralTime = 12, kOffCentralDate = 14, kOffCentralNameLength = 28;
-constexpr int kOffCentralExtraLength = 30, kOffCentralCommentLength = 32, kOffCentralAttr = 38;
+constexpr int kOffCentralMadeOn = 5, kOffCentralFlags = 8, kOffCentralTime = 12, kOffCentralDate = 14;
+constexpr int kOffCentralNameLength = 28, kOffCentralExtraLength = 30, kOffCentralCommentLength = 32;
+constexpr int kOffCentralAttr = 38;
 // End of central directory record.
 constexpr int kOffEndDirectorySize = 12;
 
@@ -38,17 +44,48 @@ void ReportReadError(ScanContext& ctx, int64_t position, int error) {
   ctx.Out->WriteLine("Error during Read Pos : " + std::to_string(position) + " IO : " + std::to_string(error));
 }
 
+// A name in UTF-8 (bit 11, or a Unicode path field) replaces `name` in 850;
+// a text that is no UTF-8 leaves the name as stored.
+void TakeUtf8Name(const std::string& utf8, std::string& name) {
+  if (IsMultiByteUtf8(utf8)) {
+    name = Cp850FromUtf8(utf8);
+  } else if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    name = utf8;
+  }
+}
+
 // The member step for the central directory file header at the start of
-// the buffer, of which `count` bytes were read.
-void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t count, PackedDateTime& newest) {
+// the buffer, of which `present` bytes were read.
+void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, PackedDateTime& newest) {
+  // The limit holds for the name as stored, whatever its UTF-8 form becomes.
   const uint16_t nameLength = Word(header + kOffCentralNameLength);
   if (nameLength > kNameLimit) return;
   // A name cut short by the end of the file holds only the bytes the file has.
-  const int32_t present = std::min<int32_t>(nameLength, count - kCentralHeaderSize);
-  std::string name(reinterpret_cast<const char*>(header + kCentralHeaderSize),
-                   static_cast<size_t>(present));
+  const uint8_t* stored = header + kCentralHeaderSize;
+  const int32_t nameBytes = std::min<int32_t>(nameLength, present - kCentralHeaderSize);
+  std::string name(reinterpret_cast<const char*>(stored), static_cast<size_t>(nameBytes));
+  // Of the extra field only what lies inside this header and was read.
+  const int32_t extraStart = kCentralHeaderSize + nameLength;
+  const int32_t extraBytes = std::min<int32_t>(Word(header + kOffCentralExtraLength), present - extraStart);
+  const ZipExtras extras = extraBytes > 0 ? ReadZipExtras(header + extraStart, static_cast<size_t>(extraBytes),
+                                                          stored, nameLength)
+                                          : ZipExtras();
+  // Info-ZIP's zip on Linux stores the names as the system has them, UTF-8,
+  // and marks them neither way; unzip, lsar and 7-Zip read them as UTF-8.
+  if (Word(header + kOffCentralFlags) & kFlagUtf8Name) {
+    TakeUtf8Name(name, name);
+  } else if (extras.UnicodeName != nullptr) {
+    TakeUtf8Name(std::string(reinterpret_cast<const char*>(extras.UnicodeName), extras.UnicodeNameSize), name);
+  } else if (header[kOffCentralMadeOn] == kMadeOnUnix && IsMultiByteUtf8(name)) {
+    name = Cp850FromUtf8(name);
+  }
+  // The DOS fields hold the creator's local time; an exact moment, where the
+  // archiver kept one, is shown in the zone of the run.
   const PackedDateTime dateTime =
-      static_cast<PackedDateTime>(static_cast<uint32_t>(Word(header + kOffCentralDate)) << 16 | Word(header + kOffCentralTime));
+      extras.HasTime
+          ? PackedFromUnixTime(extras.UnixTime)
+          : static_cast<PackedDateTime>(static_cast<uint32_t>(Word(header + kOffCentralDate)) << 16 |
+                                        Word(header + kOffCentralTime));
   if (!IsPlausibleDate(ctx, dateTime)) return;
   ListMember(ctx, name, dateTime);
   if (header[kOffCentralAttr] & kDirectoryAttr) {
@@ -61,13 +98,22 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t count, Pa
 }
 
 // A record is examined in a read of up to 8 KiB, of which the walk looks at
-// no more than a central header and the longest name it evaluates. Only that
-// much is copied; the count is the one the whole read would give, so every
-// decision made on it stays the same.
+// no more than a central header, the longest name it evaluates and that
+// header's extra field. Only that much is copied (`present` bytes); the
+// count returned is the one the whole read would give, so every decision
+// made on it stays the same.
 constexpr int32_t kRecordBytesUsed = kCentralHeaderSize + kNameLimit;
 
-int32_t ReadRecord(ScanContext& ctx, ByteFile& archive, int64_t position) {
-  const int32_t got = archive.Read(ctx.Buffer, kRecordBytesUsed);
+int32_t ReadRecord(ScanContext& ctx, ByteFile& archive, int64_t position, int32_t& present) {
+  uint8_t* const buffer = ctx.Buffer;
+  int32_t got = archive.Read(buffer, kRecordBytesUsed);
+  if (got == kRecordBytesUsed && IsKind(buffer, 1, 2) && Word(buffer + kOffCentralNameLength) <= kNameLimit) {
+    const int32_t wanted = std::min<int32_t>(
+        kReadBufferSize,
+        kCentralHeaderSize + Word(buffer + kOffCentralNameLength) + Word(buffer + kOffCentralExtraLength));
+    if (wanted > got) got += archive.Read(buffer + got, wanted - got);
+  }
+  present = got;
   if (got < kRecordBytesUsed) return got;
   return static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, archive.Size() - position));
 }
@@ -148,7 +194,8 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
   archive.Seek(startOffset);
   bool active = archive.TakeError() == 0;
   while (active && !archive.AtEnd()) {
-    const int32_t count = ReadRecord(ctx, archive, position);
+    int32_t present = 0;
+    const int32_t count = ReadRecord(ctx, archive, position, present);
     const int error = archive.TakeError();
     const uint8_t* record = ctx.Buffer;
     if (error != 0) {
@@ -160,7 +207,7 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
       ctx.Out->WriteLine("Not a vaild PK-File");
     } else if (count >= 4 && IsKind(record, 1, 2)) {
       if (count > kCentralHeaderSize) {
-        EvaluateZipEntry(ctx, record, count, newest);
+        EvaluateZipEntry(ctx, record, present, newest);
         position += int64_t{kCentralHeaderSize} + Word(record + kOffCentralNameLength) +
                     Word(record + kOffCentralExtraLength) + Word(record + kOffCentralCommentLength);
       } else {

@@ -4,6 +4,7 @@
 // '\' separators); the implementation converts to and from the host. Error
 // numbers are the host's (0 = success). Nothing here ever ends the program
 // except EndProcess.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,13 +27,17 @@ void StartPlatformWithoutKeyboard();
 
 // --- standard output -----------------------------------------------------
 
-// Writes 850 text, converted to the terminal's charset; a CR LF in it reaches
-// the console as the host's line end, LF. Flushed at once when standard
-// output is a terminal; otherwise at the latest before a key is awaited,
-// before another program runs, and at every end.
+// Writes 850 text, converted to the terminal's charset. Every byte below
+// 0x20 and 0x7F of the text is shown as '?' (in a capture too), so the only
+// line ends are the ones WriteLine and WriteLines add: the program's CR LF,
+// which reaches the console as the host's line end, LF. Flushed at once when
+// standard output is a terminal; otherwise at the latest before a key is
+// awaited, before another program runs, and at every end.
 void Write(const std::string& text);
 // Writes text followed by the program's line end, CR LF (LF on the console).
 void WriteLine(const std::string& text = std::string());
+// Writes the same line `count` times, each followed by the program's line end.
+void WriteLines(const std::string& line, size_t count);
 void FlushOutput();
 // While a capture is set, output goes into it as the program's own 850 bytes
 // instead, CR LF included (tests, fuzzing). nullptr ends the capture.

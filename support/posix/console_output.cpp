@@ -7,12 +7,14 @@
 
 #include "support/platform.h"
 #include "support/posix/host.h"
+#include "support/visible_text.h"
 
 namespace dv {
 
 namespace {
 
 constexpr size_t kFlushAt = 32 * 1024;
+constexpr char kLineEnd[] = "\r\n";
 
 struct Output {
   std::string Pending;
@@ -39,10 +41,11 @@ std::string WithHostLineEnds(const std::string& text) {
   return lf;
 }
 
-// Converts and gathers one piece; false when it went into a capture.
-bool Gather(const std::string& text) {
+// Converts and gathers `copies` of one piece; false when it went into a
+// capture.
+bool Gather(const std::string& text, size_t copies = 1) {
   if (output.Capture != nullptr) {
-    output.Capture->append(text);
+    for (size_t i = 0; i < copies; ++i) output.Capture->append(text);
     return false;
   }
   if (!output.Checked) {
@@ -50,11 +53,21 @@ bool Gather(const std::string& text) {
     output.Checked = true;
     host::StartOutput();  // also when written to before the start
   }
-  if (text.find('\r') == std::string::npos)
-    output.Pending += host::ToConsoleText(text);
-  else
-    output.Pending += host::ToConsoleText(WithHostLineEnds(text));
+  // After the check for control bytes a CR can only be part of a line end.
+  const std::string converted = text.find('\r') == std::string::npos
+                                    ? host::ToConsoleText(text)
+                                    : host::ToConsoleText(WithHostLineEnds(text));
+  for (size_t i = 0; i < copies; ++i) output.Pending += converted;
   return true;
+}
+
+// Whatever a caller hands over may hold names from an archive or the file
+// system, so no byte of it reaches the terminal as a control character. The
+// check comes before the capture, and line ends are added only after it:
+// tests that capture see exactly the lines a terminal, a file or a pipe get.
+bool GatherCallerText(const std::string& text) {
+  if (HasControlBytes(text)) return Gather(VisibleText(text));
+  return Gather(text);
 }
 
 void FlushIfDue() {
@@ -70,13 +83,24 @@ void host::StartOutput() {
 }
 
 void Write(const std::string& text) {
-  if (Gather(text)) FlushIfDue();
+  if (GatherCallerText(text)) FlushIfDue();
 }
 
 // One write to a terminal per line, not one for the text and one for its end.
 void WriteLine(const std::string& text) {
-  Gather(text);
-  if (Gather("\r\n")) FlushIfDue();
+  GatherCallerText(text);
+  if (Gather(kLineEnd)) FlushIfDue();
+}
+
+// Gathered as one piece: a damaged archive reports thousands of positions
+// passed over, each on a line of its own.
+void WriteLines(const std::string& line, size_t count) {
+  static std::string piece;  // kept, so that no call allocates
+  piece.assign(line);
+  for (char& c : piece)
+    if (IsControlByte(c)) c = '?';
+  piece.append(kLineEnd);
+  if (Gather(piece, count)) FlushIfDue();
 }
 
 void FlushOutput() {

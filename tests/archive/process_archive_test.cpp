@@ -314,6 +314,16 @@ TEST_F(ProcessArchiveTest, OpenFailureIsOneLineAndNoSuspect) {
   EXPECT_EQ(CallLines(), "");
 }
 
+TEST_F(ProcessArchiveTest, OpenFailureShowsAHostileNameHarmlessly) {
+  DirEntry entry;
+  entry.Size = 100;
+  entry.Name = "Gone\x1B]0;x\x07\r.zip";
+  entry.Attr = kAttrArchive;
+  entry.HostPath = dir_.HostOf(entry.Name);
+  ProcessArchive(run_, "C:\\Arc\\", entry);
+  EXPECT_EQ(out_, "C:\\Arc\\Gone?]0;x??.zip   Error Open (IO : 2)\r\n");
+}
+
 TEST_F(ProcessArchiveTest, LongDirectoryIsHeldWhole) {
   StartLog();
   // The text the walk holds is far longer than the file's host path; the

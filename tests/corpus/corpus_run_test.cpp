@@ -145,6 +145,8 @@ TEST_F(CorpusRun, WholeCorpusEndsAndChangesOnlyDates) {
   const TimedRun demo = RunTimed(program_, {ProgramForm(tree), "/S", "/V", "/LO", "/D"});
   EXPECT_EQ(demo.Result.ExitCode, 0) << demo.Result.Output.substr(0, 2000);
   EXPECT_LT(demo.Seconds, 60);
+  // Member names of every sort, a terminal escape sequence among them.
+  EXPECT_EQ(testkit::ControlBytesInsideLines(demo.Result.Output), "");
   const auto afterDemo = Snapshot(tree);
   for (const auto& [name, was] : before) {
     const FileState& now = afterDemo.at(name);

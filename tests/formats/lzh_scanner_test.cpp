@@ -179,6 +179,26 @@ TEST_F(LzhScan, LevelTwoReadsUnixTimeAndExtendedNames) {
             "LEVEL0.TXT                     09.09.2007-21:45:28\r\n");
 }
 
+TEST_F(LzhScan, LevelTwoJoinsDirectoryAndNameWithOneSeparator) {
+  const struct {
+    const char* dir;  // '\\' is stored as the separator byte, '/' as it stands
+    const char* file;
+    const char* name;
+  } cases[] = {
+      {"unix/", "c.txt", "UNIX\\C.TXT"},     {"docs\\", "a.txt", "DOCS\\A.TXT"},
+      {"docs", "a.txt", "DOCS\\A.TXT"},      {"a/b", "c.txt", "A\\B\\C.TXT"},
+      {"docs\\", "", "DOCS\\"},             {"docs", "", "DOCS\\"},
+      {"docs/", "", "DOCS\\"},               {"", "a.txt", "A.TXT"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    LzhBuilder b;
+    b.Level2(Unix(c.file, c.dir, kBeta)).End();
+    EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30)) << c.dir << " " << c.file;
+    EXPECT_EQ(scan_.Scan().NewestName, c.name) << c.dir << " " << c.file;
+  }
+}
+
 TEST_F(LzhScan, LevelTwoTotalSizeWithZeroLowByteIsNoEnd) {
   Member m = Unix("padded.txt", "", kBeta, 3);
   m.TotalSize = 256;

@@ -75,14 +75,14 @@ TEST_F(RarScan, VerboseLineJoinsNameAndDateWithoutBlank) {
   b.Add({"label", At(1994, 1, 1), 0x08});
   b.Add({std::string(30, 'n'), At(1980, 1, 1)});
   b.Add({std::string(69, 'a') + "bc", At(2001, 2, 3)});  // 71 bytes: the 'c' is dropped
-  b.Add({std::string("z\0y", 3), 0});                      // zero byte kept in the name
+  b.Add({std::string("z\0y", 3), 0});                      // zero byte kept, shown as '?'
   scan_.Rules().Verbose = true;
   scan_.IgnoreList = {"README.TXT"};  // listed all the same
 
   Run(b.Bytes());
   EXPECT_EQ(out, "README.TXT                    15.06.1994-10:20:30\r\n" +
                      std::string(30, 'N') + "01.01.1980-00:00:00\r\n" + std::string(69, 'A') + "B" +
-                     "03.02.2001-00:00:00\r\n" + std::string("Z\0Y", 3) + std::string(27, ' ') +
+                     "03.02.2001-00:00:00\r\n" + "Z?Y" + std::string(27, ' ') +
                      "00.00.1980-00:00:00\r\n");
   EXPECT_EQ(scan_.Scan().FileCount, 3u);
   EXPECT_EQ(scan_.Scan().DirCount, 1u);

@@ -30,7 +30,7 @@ class ZipScan : public ::testing::Test {
   PackedDateTime Run(const Bytes& bytes, int32_t start = 0) {
     scan_.NextFile();  // a fresh file, as the handler gives every scan
     MemoryByteFile file(bytes.data(), bytes.size());
-    return ScanZip(file, scan_.Ctx, start, static_cast<int32_t>(bytes.size()));
+    return ScanZip(file, scan_.Ctx, start, static_cast<int64_t>(bytes.size()));
   }
   testkit::TestScan scan_;
   std::string out;
@@ -91,6 +91,81 @@ TEST_F(ZipScan, NamesOfMoreThan80CharactersAreNotMembers) {
   EXPECT_EQ(scan_.Scan().DirCount, 0u);
   EXPECT_EQ(scan_.Scan().NewestName, std::string(80, 'N'));
   EXPECT_EQ(out, std::string(80, 'N') + " 01.01.1990-00:00:00\r\n");
+}
+
+// Names marked as UTF-8 (flag bit 11), carried in UTF-8 by a Unicode path
+// field whose CRC-32 matches the stored name, or made on Unix in UTF-8, are
+// shown and matched in 850; what 850 lacks is '?', and what is no UTF-8
+// stays as stored.
+TEST_F(ZipScan, Utf8NamesInCodePage850) {
+  const std::string utf8Mull = "M\xC3\xBCll.txt";  // Müll.txt
+  const struct {
+    const char* what;
+    std::string stored;
+    uint16_t flags;
+    std::string extra;
+    std::string name;          // NewestName
+    uint16_t madeBy = 0x0014;  // DOS, 2.0
+  } cases[] = {
+      {"bit 11", utf8Mull, 0x0800, "", "M\x9ALL.TXT"},
+      {"bit 11, path", "Stra\xC3\x9F" "e/Gr\xC3\xB6\xC3\x9F" "e.txt", 0x0800, "", "STRA\xE1" "E\\GR\x99\xE1" "E.TXT"},
+      {"bit 11, euro sign", "\xE2\x82\xACuro.txt", 0x0800, "", "?URO.TXT"},
+      {"bit 11, CJK", "\xE6\x97\xA5\xE6\x9C\xAC.txt", 0x0800, "", "??.TXT"},
+      {"bit 11, no UTF-8", "M\x81ll.txt", 0x0800, "", "M\x9ALL.TXT"},
+      {"no bit 11", utf8Mull, 0, "", "M\xC3\xBCLL.TXT"},
+      {"made on Unix", utf8Mull, 0, "", "M\x9ALL.TXT", 0x031E},
+      {"made on Unix, no UTF-8", "M\x81ll.txt", 0, "", "M\x9ALL.TXT", 0x031E},
+      {"made on Unix, ASCII", "Mull.txt", 0, "", "MULL.TXT", 0x031E},
+      {"Unicode path", utf8Mull, 0, testkit::UnicodePathField(utf8Mull, utf8Mull), "M\x9ALL.TXT"},
+      {"Unicode path, stored in a DOS code page", "\x80_for_Dollar.txt", 0,
+       testkit::UnicodePathField("\x80_for_Dollar.txt", "\xE2\x82\xAC_for_Dollar.txt"), "?_FOR_DOLLAR.TXT"},
+      {"Unicode path, CRC of another name", utf8Mull, 0, testkit::UnicodePathField("Mull.txt", utf8Mull),
+       "M\xC3\xBCLL.TXT"},
+      {"Unicode path, version 2", utf8Mull, 0, testkit::UnicodePathField(utf8Mull, utf8Mull, 2), "M\xC3\xBCLL.TXT"},
+      {"Unicode path, no UTF-8", utf8Mull, 0, testkit::UnicodePathField(utf8Mull, "M\xFCll.txt"),
+       "M\xC3\xBCLL.TXT"},
+      {"bit 11 before the Unicode path", "a.txt", 0x0800, testkit::UnicodePathField("a.txt", "b.txt"), "A.TXT"},
+  };
+  for (const auto& c : cases) {
+    ZipMember m(c.stored, Packed(2019, 1, 1), "x");
+    m.Flags = c.flags;
+    m.CentralExtra = c.extra;
+    m.MadeBy = c.madeBy;
+    EXPECT_EQ(Run(testkit::BuildZip({m})), Packed(2019, 1, 1)) << c.what;
+    EXPECT_EQ(scan_.Scan().NewestName, c.name) << c.what;
+  }
+}
+
+TEST_F(ZipScan, Utf8NamesAreListedAndIgnoredAsTheUserKnowsThem) {
+  scan_.Rules().Verbose = true;
+  scan_.IgnoreList = {"M\x9ALL.TXT", "FILE_ID.DIZ"};
+  ZipMember mull("m\xC3\xBCll.txt", Packed(2019, 3, 3), "1");
+  ZipMember diz("docs/FILE_ID.DIZ", Packed(2019, 2, 2), "2");
+  ZipMember size("Gr\xC3\xB6\xC3\x9F" "e.txt", Packed(2019, 1, 1), "3");
+  mull.Flags = diz.Flags = size.Flags = 0x0800;
+  EXPECT_EQ(Run(testkit::BuildZip({mull, diz, size})), Packed(2019, 1, 1));
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_EQ(scan_.Scan().NewestName, "GR\x99\xE1" "E.TXT");
+  EXPECT_EQ(out, Line("M\x9ALL.TXT", "03.03.2019-00:00:00") + Line("DOCS/FILE_ID.DIZ", "02.02.2019-00:00:00") +
+                     Line("GR\x99\xE1" "E.TXT", "01.01.2019-00:00:00"));
+}
+
+// The limit of 80 holds for the stored name, whatever its 850 form.
+TEST_F(ZipScan, TheNameLimitCountsStoredBytes) {
+  std::string u40;
+  for (int i = 0; i < 40; ++i) u40 += "\xC3\xBC";
+  ZipMember eighty(u40, Packed(2019, 1, 1), "x"), eightyOne(u40 + "a", Packed(2019, 2, 2), "y");
+  eighty.Flags = eightyOne.Flags = 0x0800;
+  EXPECT_EQ(Run(testkit::BuildZip({eighty, eightyOne})), Packed(2019, 1, 1));
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_EQ(scan_.Scan().NewestName, std::string(40, '\x9A'));
+
+  // A short stored name with a long Unicode path counts; NewestName keeps 80.
+  ZipMember shortStored("short.txt", Packed(2019, 1, 1), "x");
+  shortStored.CentralExtra = testkit::UnicodePathField("short.txt", std::string(100, 'L'));
+  EXPECT_EQ(Run(testkit::BuildZip({shortStored})), Packed(2019, 1, 1));
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_EQ(scan_.Scan().NewestName, std::string(80, 'L'));
 }
 
 TEST_F(ZipScan, EmptyArchiveAndArchiveWithoutEndRecordEndQuietly) {

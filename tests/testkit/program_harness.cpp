@@ -55,6 +55,16 @@ std::string LineAfter(const std::string& output, const std::string& prefix) {
   return "<missing>";
 }
 
+std::string ControlBytesInsideLines(const std::string& output) {
+  std::string found;
+  for (size_t i = 0; i < output.size(); ++i) {
+    const auto b = static_cast<unsigned char>(output[i]);
+    if ((b < 0x20 && b != '\n') || b == 0x7F)
+      found += "byte " + std::to_string(b) + " at " + std::to_string(i) + "; ";
+  }
+  return found;
+}
+
 // --- running -------------------------------------------------------------------
 
 namespace {

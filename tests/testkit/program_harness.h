@@ -90,5 +90,8 @@ class ProgramHarness {
 std::vector<std::string> SplitLines(const std::string& output);
 // The first line beginning with `prefix`, without it; "<missing>" when none.
 std::string LineAfter(const std::string& output, const std::string& prefix);
+// Each byte below 0x20 and DEL of `output` other than the LF that ends a
+// console line, with its offset; empty when there is none.
+std::string ControlBytesInsideLines(const std::string& output);
 
 }  // namespace dv::testkit

@@ -26,6 +26,9 @@ struct ZipMember {
   std::string Data;           // stored as is (method 0)
   uint8_t ExternalAttr = 0;   // lowest byte of the external attributes; 0x10 = directory
   std::string Extra;          // written to the local and the central header alike
+  std::string CentralExtra;   // written to the central header only, behind Extra
+  uint16_t Flags = 0;         // general-purpose flags besides bit 3 (0x0800: UTF-8 name)
+  uint16_t MadeBy = 0x031E;   // version made by: Unix (3), 3.0
   std::string Comment;        // the central header's file comment
   // Sizes and CRC after the data (flag bit 3), zeros in the local header.
   bool DataDescriptor = false;
@@ -36,6 +39,17 @@ void PutWord(Bytes& into, size_t at, uint16_t value);
 void PutLong(Bytes& into, size_t at, uint32_t value);
 void Append(Bytes& into, const Bytes& more);
 void Append(Bytes& into, const std::string& more);
+
+// Extra-field subfields as archivers write them: id, size, data.
+std::string ExtraSubfield(uint16_t id, const std::string& data);
+// Extended timestamp (0x5455) with the given flags and the modification time.
+std::string TimestampField(uint32_t unixTime, uint8_t flags = 0x01);
+// NTFS times (0x000A): tag 1 with modification, access and creation FILETIME.
+std::string NtfsField(uint64_t modified);
+// A FILETIME (100 ns since 1601, UTC) of a Unix time plus some 100 ns.
+uint64_t FileTimeOf(int64_t unixTime, uint32_t ticks = 0);
+// Info-ZIP Unicode path (0x7075): version, CRC-32 of `storedName`, the UTF-8 name.
+std::string UnicodePathField(const std::string& storedName, const std::string& utf8, uint8_t version = 1);
 
 Bytes LocalHeader(const ZipMember& member);
 Bytes CentralHeader(const ZipMember& member, uint32_t localOffset);

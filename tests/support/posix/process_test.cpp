@@ -89,6 +89,32 @@ TEST(Process, CaptureTakesTheRaw850Bytes) {
   EXPECT_EQ(captured, "\x8Ex\r\n\r\n");
 }
 
+// Names from archives and the file system may hold anything. No byte below
+// 0x20 and no DEL reaches the console, be it a capture or a pipe, and the
+// line ends the program adds are the only ones there are.
+TEST(Process, ControlBytesAreShownAsQuestionMarksAndOnlyOwnLineEndsStay) {
+  static const char kHostile[] = "a\x1B]0;t\x07\x1B[2J\r\n\t\0\x7F" "b";
+  const auto writeAll = [] {
+    Write(std::string(kHostile, sizeof kHostile - 1));
+    WriteLine("\x81\r");
+    WriteLines("x\ny", 2);
+  };
+  std::string captured;
+  CaptureOutput(&captured);
+  writeAll();
+  CaptureOutput(nullptr);
+  EXPECT_EQ(captured, "a?]0;t??[2J?????b\x81?\r\nx?y\r\nx?y\r\n");
+
+  std::string piped;
+  const int status = InChild([&writeAll] {
+    StartPlatform(0, nullptr);
+    writeAll();
+    EndProcess(0);
+  }, piped);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(piped, "a?]0;t??[2J?????b\xC3\xBC?\nx?y\nx?y\n");
+}
+
 TEST(Process, RunProgramStartsWithoutAShellAndReportsStartErrors) {
   TempDir t;
   const std::string made = t.Path("made");

@@ -1,0 +1,176 @@
+// Exact member times from the central header's extra field: the extended
+// timestamp and the NTFS times, shown in the zone of the run; whatever is
+// cut, too short or lying leaves the DOS fields in force.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/zip_scanner.h"
+#include "support/platform.h"
+#include "testkit/files.h"
+#include "testkit/memory_byte_file.h"
+#include "testkit/test_scan.h"
+#include "testkit/zip_builder.h"
+
+namespace dv {
+namespace {
+
+using testkit::Bytes;
+using testkit::ExtraSubfield;
+using testkit::FileTimeOf;
+using testkit::NtfsField;
+using testkit::Packed;
+using testkit::TimestampField;
+using testkit::ZipMember;
+
+// A zone with summer time that needs no zone database.
+constexpr char kZone[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr uint32_t kMoment = 1557050400;  // 2019-05-05 10:00:00 UTC, 12:00:00 in summer time
+const PackedDateTime kDosField = Packed(2019, 5, 5, 10, 0, 0);  // the creator's wall clock, in UTC
+const PackedDateTime kExact = Packed(2019, 5, 5, 12, 0, 0);
+
+class ZipTimes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scan_.Rules().Window.Upper = Packed(2026, 12, 22);
+    CaptureOutput(&out);
+  }
+  void TearDown() override { CaptureOutput(nullptr); }
+  PackedDateTime Run(const Bytes& bytes) {
+    scan_.NextFile();  // a fresh file, as the handler gives every scan
+    MemoryByteFile file(bytes.data(), bytes.size());
+    return ScanZip(file, scan_.Ctx, 0, static_cast<int64_t>(bytes.size()));
+  }
+  // One member with the DOS field above and `extra` in its central header.
+  PackedDateTime RunOne(const std::string& extra, PackedDateTime dos = kDosField) {
+    out.clear();
+    ZipMember m("a.txt", dos, "data");
+    m.CentralExtra = extra;
+    return Run(testkit::BuildZip({m}));
+  }
+  testkit::TestScan scan_;
+  std::string out;
+
+ private:
+  testkit::ScopedZone zone_{kZone};
+};
+
+std::string Le(uint64_t value, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>(value >> (8 * i) & 0xFF);
+  return s;
+}
+
+// An NTFS field whose attribute list is given whole.
+std::string NtfsRaw(const std::string& attributes) { return ExtraSubfield(0x000A, std::string(4, '\0') + attributes); }
+
+TEST_F(ZipTimes, ExactTimeOrTheDosFields) {
+  const std::string ntfsTimes = Le(FileTimeOf(kMoment), 8) + Le(FileTimeOf(kMoment), 8) + Le(FileTimeOf(kMoment), 8);
+  const std::string uidGid = ExtraSubfield(0x7875, std::string("\x01\x04\xE8\x03\x00\x00\x04\xE8\x03\x00\x00", 11));
+  const struct {
+    const char* what;
+    std::string extra;
+    PackedDateTime date;
+  } cases[] = {
+      {"extended timestamp", TimestampField(kMoment), kExact},
+      // The central header keeps the modification time alone.
+      {"timestamp announcing all three times", TimestampField(kMoment, 0x07), kExact},
+      {"timestamp without the modification time", TimestampField(kMoment, 0x06), kDosField},
+      {"timestamp too short", ExtraSubfield(0x5455, std::string("\x01\x00\x00", 3)), kDosField},
+      {"NTFS times", NtfsField(FileTimeOf(kMoment, 9999999)), kExact},  // 10:00:00.9999999
+      {"NTFS time zero: not set", NtfsField(0), kDosField},
+      {"NTFS tag 1 too short", NtfsRaw(Le(1, 2) + Le(8, 2) + Le(FileTimeOf(kMoment), 8)), kDosField},
+      {"NTFS tag size past its field", NtfsRaw(Le(1, 2) + Le(24, 2) + Le(FileTimeOf(kMoment), 8)), kDosField},
+      {"NTFS tag 1 behind another", NtfsRaw(Le(2, 2) + Le(4, 2) + "abcd" + Le(1, 2) + Le(24, 2) + ntfsTimes), kExact},
+      {"timestamp before NTFS", NtfsField(FileTimeOf(kMoment + 3600)) + TimestampField(kMoment), kExact},
+      {"behind another subfield", uidGid + TimestampField(kMoment), kExact},
+      {"behind a subfield whose size lies", Le(0x7875, 2) + Le(200, 2) + "xx" + TimestampField(kMoment), kDosField},
+      {"subfield cut by the field's end", TimestampField(kMoment).substr(0, 7), kDosField},
+      {"no extra field", "", kDosField},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunOne(c.extra), c.date) << c.what;
+    EXPECT_EQ(scan_.Scan().FileCount, 1u) << c.what;
+    EXPECT_FALSE(scan_.Scan().FormatError) << c.what;
+  }
+}
+
+// The exact moment is the member's date for every test: a future one is
+// not plausible whatever the DOS fields say, a plausible one counts though
+// the DOS fields are no date at all; and the listing shows it.
+TEST_F(ZipTimes, TheExactTimeIsTheDateOfEveryTest) {
+  EXPECT_EQ(RunOne(TimestampField(1893456000)), 0);  // 2030
+  EXPECT_EQ(scan_.Scan().FileCount, 0u);
+  EXPECT_EQ(RunOne(TimestampField(kMoment), 0), kExact);
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+
+  out.clear();
+  scan_.Rules().Verbose = true;
+  ZipMember m("a.txt", kDosField, "data");
+  m.CentralExtra = TimestampField(kMoment);
+  EXPECT_EQ(Run(testkit::BuildZip({m})), kExact);
+  EXPECT_EQ(out, "A.TXT                          05.05.2019-12:00:00\r\n");
+}
+
+TEST_F(ZipTimes, ZoneOfTheRunAcrossSummerTimeChanges) {
+  const struct {
+    uint32_t moment;
+    PackedDateTime local;
+  } cases[] = {
+      {1774745999, Packed(2026, 3, 29, 1, 59, 58)},   // 00:59:59 UTC, the last second of winter time
+      {1774746000, Packed(2026, 3, 29, 3, 0, 0)},     // 01:00:00 UTC, summer time begins
+      {1792888200, Packed(2026, 10, 25, 2, 30, 0)},   // 00:30:00 UTC, summer time
+      {1792891800, Packed(2026, 10, 25, 2, 30, 0)},   // 01:30:00 UTC, the same hour again
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunOne(TimestampField(c.moment)), c.local) << c.moment;
+    EXPECT_EQ(RunOne(NtfsField(FileTimeOf(c.moment))), c.local) << c.moment;
+  }
+}
+
+// Only the central header counts, and only what lies inside it and inside
+// the bytes read for it.
+TEST_F(ZipTimes, NeverReadOutsideTheCentralHeader) {
+  {
+    // The local header alone has the timestamp.
+    ZipMember withTime("a.txt", kDosField, "data");
+    withTime.Extra = TimestampField(kMoment);
+    ZipMember without = withTime;
+    without.Extra.clear();
+    Bytes zip = testkit::LocalHeader(withTime);
+    testkit::Append(zip, withTime.Data);
+    const Bytes central = testkit::CentralHeader(without, 0);
+    testkit::Append(zip, central);
+    testkit::Append(zip, testkit::EndRecord(1, static_cast<uint32_t>(central.size()),
+                                            static_cast<uint32_t>(zip.size() - central.size())));
+    EXPECT_EQ(Run(zip), kDosField);
+  }
+  {
+    // The timestamp would follow the header's declared extra field: it
+    // belongs to the comment.
+    ZipMember m("a.txt", kDosField, "data");
+    m.Comment = TimestampField(kMoment);
+    EXPECT_EQ(Run(testkit::BuildZip({m})), kDosField);
+  }
+  {
+    // The file ends inside the timestamp: the member counts with its DOS
+    // fields, then the walk finds the file too short.
+    ZipMember m("a.txt", kDosField, "data");
+    m.CentralExtra = TimestampField(kMoment);
+    Bytes zip = testkit::BuildZip({m});
+    zip.resize(zip.size() - 22 - 3);  // no end record, and the last 3 bytes of the time
+    EXPECT_EQ(Run(zip), kDosField);
+    EXPECT_EQ(scan_.Scan().FileCount, 1u);
+    EXPECT_TRUE(scan_.Scan().FormatError);
+  }
+  // An extra field longer than the read buffer: what lies within it is read,
+  // what lies beyond it is not.
+  const std::string padding = ExtraSubfield(0xCAFE, std::string(9000, 'p'));
+  EXPECT_EQ(RunOne(TimestampField(kMoment) + padding), kExact);
+  EXPECT_EQ(RunOne(padding + TimestampField(kMoment)), kDosField);
+  EXPECT_FALSE(scan_.Scan().FormatError);
+}
+
+}  // namespace
+}  // namespace dv
