@@ -75,10 +75,6 @@ uint8_t ReadKey();
 
 // --- running another program --------------------------------------------
 
-// Starts `program` directly (no shell) with `arguments` split at blanks and
-// waits for it. Returns the error number of the start; the exit status is
-// not looked at.
-int RunProgram(const std::string& program, const std::string& arguments);
 // The host file a program-form command (COMSPEC) names: with a separator or
 // a drive a path, mapped as HostPathOf maps one; otherwise a name that PATH
 // finds.
@@ -233,7 +229,6 @@ class FolderTrail {
   // again as the one it was; it is current all the same, and unusable.
   int Leave();
   const FolderRef& Current() const;
-  size_t Depth() const;
 
  private:
   struct Levels;
