@@ -4,8 +4,8 @@
 # above; and only support/posix/ includes host headers (a C header <x.h> or
 # one in a folder <sys/x.h>) or its own headers. Nothing outside the rooms
 # (the tests' kit, the fuzz harness) is included, and with -DBINARY the
-# built program is checked to hold none of the tests' stand-ins.
-#   cmake -DROOT=<source dir> [-DBINARY=<program>] -P tests/include_rule.cmake
+# built programs are checked to hold none of the tests' stand-ins.
+#   cmake -DROOT=<source dir> [-DBINARY=<program>[;<program>...]] -P tests/include_rule.cmake
 set(levels support formats archive app)
 set(broken "")
 foreach(room IN LISTS levels)
@@ -35,12 +35,12 @@ foreach(room IN LISTS levels)
     endforeach()
   endforeach()
 endforeach()
-if(BINARY)
-  file(STRINGS "${BINARY}" fakes REGEX "MemoryFileStore|MemoryByteFile" LIMIT_COUNT 1)
+foreach(program IN LISTS BINARY)
+  file(STRINGS "${program}" fakes REGEX "MemoryFileStore|MemoryByteFile" LIMIT_COUNT 1)
   if(fakes)
-    list(APPEND broken "${BINARY} holds test code: ${fakes}")
+    list(APPEND broken "${program} holds test code: ${fakes}")
   endif()
-endif()
+endforeach()
 if(broken)
   list(JOIN broken "\n" text)
   message(FATAL_ERROR "includes against the dependency rule:\n${text}")
