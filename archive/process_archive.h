@@ -25,7 +25,8 @@ struct ArchiveRun {
 
 // The per-file handler: scans one file the walk found, reports, asks,
 // re-dates and classifies it. `dir` is the directory text as the walk holds
-// it (ending in '\' or ':', or empty); entry.HostPath names the file itself.
+// it (ending in '\' or ':', or empty); the file itself is opened through the
+// folder the entry was listed in.
 // Returns what the scan found (nothing for a file no scanner read).
 ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEntry& entry);
 
