@@ -88,6 +88,7 @@ void WalkDirectory(const std::string& dir, const std::string& fileSpec, bool rec
 
   while (!levels.empty()) {
     SubdirPass& level = *levels.back();
+    if (!level.Started) level.Search.ReadAheadFiles(fileSpec);
     const int error = level.Started ? level.Search.Next(entry)
                                     : level.Search.FirstIn(trail.Current(), kAllNames, kSubdirMask, entry);
     level.Started = true;

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Writes the benchmark trees: OUT/zip, OUT/arj and OUT/lzh, each with COUNT
-archives of 5 to 40 stored members spread over 50 folders. The ZIPs come from
-Python's zipfile; the ARJ and LZH archives are byte-built here (valid headers,
-stored data), so no archiver needs to be installed. The same seed gives the
-same trees."""
+archives of 5 to 40 stored members spread over 50 folders, and OUT/dense:
+DENSE archives of 50,000 empty stored members each (where the time per member
+shows). The ZIPs come from Python's zipfile, the dense ones are byte-built like
+the ARJ and LZH archives (valid headers, stored data), so no archiver needs to
+be installed. --name writes one format's tree under another folder name (the
+50,000-archive ZIP tree), --folders spreads it over another number of folders
+(5,000 ZIPs in 1,000 folders of 5). The same seed gives the same trees."""
 import argparse
 import os
 import random
@@ -81,20 +84,48 @@ def write_lzh(path, rng):
         f.write(b"".join(parts))
 
 
+DENSE_MEMBERS = 50000
+
+
+def write_dense_zip(path, rng, members=DENSE_MEMBERS):
+    # Empty members: the local headers and the central directory are all the
+    # archive holds, so its reading is nothing but the member walk.
+    local, central = [], []
+    offset = 0
+    for i in range(members):
+        name = ("d%02d/m%05d.txt" % (i % 100, i)).encode()
+        stamp = packed(dos_datetime(rng))
+        time, date = stamp & 0xFFFF, stamp >> 16
+        head = struct.pack("<IHHHHHIIIHH", 0x04034B50, 10, 0, 0, time, date, 0, 0, 0, len(name), 0)
+        local.append(head + name)
+        central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 10, 0, 0, time, date, 0, 0, 0,
+                                   len(name), 0, 0, 0, 0, 0x20, offset) + name)
+        offset += len(head) + len(name)
+    directory = b"".join(central)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, members, members, len(directory), offset, 0)
+    with open(path, "wb") as f:
+        f.write(b"".join(local) + directory + end)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("out")
     ap.add_argument("--count", type=int, default=5000)
-    ap.add_argument("--formats", default="zip,arj,lzh")
+    ap.add_argument("--dense", type=int, default=20)
+    ap.add_argument("--formats", default="zip,arj,lzh,dense")
+    ap.add_argument("--name", help="the tree's folder name, when only one format is written")
+    ap.add_argument("--folders", type=int, default=FOLDERS)
     args = ap.parse_args()
-    writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh}
+    writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh, "dense": write_dense_zip}
     for fmt in args.formats.split(","):
         rng = random.Random("dalvoren-bench-" + fmt)
-        root = os.path.join(args.out, fmt)
-        for i in range(args.count):
-            folder = os.path.join(root, "f%02d" % (i % FOLDERS))
+        root = os.path.join(args.out, args.name or fmt)
+        count = args.dense if fmt == "dense" else args.count
+        extension = "zip" if fmt == "dense" else fmt
+        for i in range(count):
+            folder = os.path.join(root, "f%02d" % (i % args.folders))
             os.makedirs(folder, exist_ok=True)
-            writers[fmt](os.path.join(folder, "a%05d.%s" % (i, fmt)), rng)
+            writers[fmt](os.path.join(folder, "a%05d.%s" % (i, extension)), rng)
 
 
 if __name__ == "__main__":

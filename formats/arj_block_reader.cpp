@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/arj_header.h"
+#include "formats/little_endian.h"
 
 namespace dv {
 
@@ -42,13 +43,14 @@ void ArjMismatchLines::Flush() {
   pending_ = 0;
 }
 
-// The block read at `position`: the first two bytes preset, then up to 8 KiB.
-// Returns the byte count; `failed` tells whether the read reported an error.
-int32_t ArjBlockReader::FullRead(int64_t position, bool& failed) {
+// The block read at `position`: the first two bytes preset, then up to 8 KiB,
+// of which the first `keep` are copied. Returns the byte count; `failed`
+// tells whether the read reported an error.
+int32_t ArjBlockReader::FullRead(int64_t position, bool& failed, int32_t keep) {
   file_.Seek(position);
   buffer_[0] = kPresetLow;
   buffer_[1] = kPresetHigh;
-  const int32_t got = file_.Read(buffer_, kReadBufferSize);
+  const int32_t got = file_.ReadKeeping(buffer_, kReadBufferSize, keep);
   failed = file_.TakeError() != 0;
   return got;
 }
@@ -63,7 +65,7 @@ void ArjBlockReader::Materialize() {
   const int64_t lastReaching = std::min(runLast_, size_ - 1);
   if (lastReaching >= runFirst_) {
     bool failed = false;
-    const int32_t got = FullRead(lastReaching, failed);
+    const int32_t got = FullRead(lastReaching, failed, kReadBufferSize);
     const int64_t reach = Delivered(size_, runFirst_);
     if (got > 0 && got < reach) {
       const uint8_t lastByte = buffer_[got - 1];
@@ -127,6 +129,22 @@ int64_t ArjBlockReader::GiveUpBatching(int64_t position) {
   batching_ = false;
   file_.Seek(position);
   return 0;
+}
+
+// When the name (up to its zero byte) or the words behind it may reach past
+// the bytes kept, the block is read again from the header, from memory now,
+// and copied as far as it is used.
+void ArjBlockReader::KeepHeader(int64_t header, int32_t delivered) {
+  int64_t used =
+      std::min<int64_t>(delivered, kArjIdAndSize + int64_t{Word(buffer_ + kArjOffHeaderSize)} + 2 * kArjMaxWords);
+  const int32_t nameStart = kArjOffFirstSize + buffer_[kArjOffFirstSize];
+  const int32_t seen = std::min(delivered, kReadBufferKept);
+  if (nameStart >= seen || !std::memchr(buffer_ + nameStart, 0, static_cast<size_t>(seen - nameStart)))
+    used = delivered;
+  if (used <= kReadBufferKept) return;
+  file_.Seek(header);
+  file_.ReadKeeping(buffer_, delivered, static_cast<int32_t>(used));
+  file_.TakeError();
 }
 
 bool ArjBlockReader::Examine(int64_t position, bool idSeen, int32_t& delivered, bool& failed) {

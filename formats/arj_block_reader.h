@@ -56,8 +56,14 @@ class ArjBlockReader {
   // Puts into the buffer what the reads of the pending run would have left.
   void Materialize();
 
+  // The block read at a header copied only the bytes kept; makes sure the
+  // buffer holds the file's bytes as far as the walk uses them (the name and
+  // the words behind the basic header). The file stands where the block read
+  // left it.
+  void KeepHeader(int64_t header, int32_t delivered);
+
  private:
-  int32_t FullRead(int64_t position, bool& failed);
+  int32_t FullRead(int64_t position, bool& failed, int32_t keep = kReadBufferKept);
   int64_t GiveUpBatching(int64_t position);
 
   ByteFile& file_;

@@ -17,6 +17,9 @@ constexpr int kArjOffDate = 12;
 constexpr int kArjOffCompressed = 16;
 // A header's id and size word come before the basic header.
 constexpr int kArjIdAndSize = 4;
+// Behind the basic header, its check value and the sizes of any extended
+// headers: words up to the first zero one, but never more than this many.
+constexpr int kArjMaxWords = 20;
 
 constexpr uint8_t kArjHostUnix = 2;
 constexpr uint8_t kArjTypeText = 1;  // 0 binary and 1 text are the file types

@@ -13,7 +13,6 @@ namespace dv {
 
 namespace {
 
-constexpr int kMaxWords = 20;
 constexpr size_t kNameLimit = 80;
 
 bool IsFileType(uint8_t type) { return type <= kArjTypeText; }
@@ -30,7 +29,7 @@ bool WordsInBuffer(const uint8_t* buffer, ByteFile& file, int64_t header, int32_
   int64_t word = first;
   for (int words = 1;; ++words, word += 2) {
     if (word + 2 > header + delivered) return false;
-    ended = words == kMaxWords;
+    ended = words == kArjMaxWords;
     if (ended || Word(buffer + (word - header)) == 0) break;
   }
   uint8_t two[2];
@@ -67,7 +66,6 @@ bool EvaluateArjEntry(ScanContext& ctx, int32_t delivered, PackedDateTime& newes
   if (!IsPlausibleDate(ctx, date)) return true;
   std::string name = ArjName(header, kArjOffFirstSize + header[kArjOffFirstSize], delivered);
   ListMember(ctx, name, date);
-  name = NormalName(std::move(name));
   if (IsIgnored(ctx, name)) return true;
   CountMember(ctx, name, date, newest);
   return true;
@@ -115,6 +113,7 @@ PackedDateTime ScanArj(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
         active = false;
       } else {
         mismatches.Flush();
+        reader.KeepHeader(header, delivered);
         const bool addData = EvaluateArjEntry(ctx, delivered, newest);
         const uint32_t compressed = addData ? Long(buffer + kArjOffCompressed) : 0;
         // The check value and any extended headers: words up to the first
@@ -136,7 +135,7 @@ PackedDateTime ScanArj(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
               break;
             }
             position += 2;
-            if (words == kMaxWords) {
+            if (words == kArjMaxWords) {
               active = false;
               break;
             }

@@ -1,5 +1,6 @@
 #include "formats/lzh_scanner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -63,7 +64,6 @@ std::string Level2Name(const uint8_t* header, int32_t got) {
 void MemberStep(ScanContext& ctx, std::string name, PackedDateTime date, PackedDateTime& newest) {
   ListMember(ctx, name, date);  // every header is listed, before any test
   if (!IsPlausibleDate(ctx, date)) return;
-  name = NormalName(std::move(name));
   if (IsIgnored(ctx, name)) return;
   CountMember(ctx, name, date, newest);  // directory entries count as files
 }
@@ -79,10 +79,20 @@ PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
   while (!archive.AtEnd()) {
     // Neither a cleared buffer nor a count check for levels 0 and 1: a header
     // cut by the end of the file is read over what the buffer held before.
-    const int32_t got = archive.Read(header, kReadBufferSize);
+    // Levels 0 and 1 use only bytes inside those kept; a longer level-2
+    // header is read again from its start, now from memory, to copy it whole.
+    const int32_t got = archive.ReadKeeping(header, kReadBufferSize, kReadBufferKept);
     if (archive.TakeError() != 0) break;  // also an error of the last move
     const int64_t current = next;
     const bool later = IsLaterLevel(header, got);
+    if (later) {
+      const int32_t used = std::min<int32_t>(Word(header + kOffHeaderSize), got);
+      if (used > kReadBufferKept) {
+        archive.Seek(current);
+        archive.ReadKeeping(header, got, used);
+        archive.TakeError();
+      }
+    }
     if (later && header[kOffLevel] > 2) {
       ctx.Scan.FormatError = true;  // level 3 and up: a layout not followed
       break;

@@ -1,14 +1,28 @@
 #include "formats/member_steps.h"
 
-#include <string_view>
+#include <algorithm>
 
 #include "support/text.h"
 
 namespace dv {
 
 namespace {
+
 constexpr size_t kShortNameLimit = 12;
+
+bool IsBlank(char c) { return static_cast<uint8_t>(c) <= 0x20; }
+char Upper(char c) { return static_cast<char>(UpperUmlautByte(static_cast<uint8_t>(c))); }
+
+// The normal form in the string itself.
+void Normalise(std::string& name) {
+  size_t begin = 0, end = name.size();
+  while (end > begin && IsBlank(name[end - 1])) --end;
+  while (begin < end && IsBlank(name[begin])) ++begin;
+  name.erase(end).erase(0, begin);
+  for (char& c : name) c = c == '/' ? '\\' : Upper(c);
 }
+
+}  // namespace
 
 bool IsPlausibleDate(const ScanContext& ctx, PackedDateTime date) {
   const uint32_t v = static_cast<uint32_t>(date);
@@ -25,26 +39,31 @@ void ListMember(ScanContext& ctx, const std::string& name, PackedDateTime date) 
 void CountDirectory(ScanContext& ctx) { ++ctx.Scan.DirCount; }
 
 std::string NormalName(std::string name) {
-  // In the string itself: this runs for every member of every archive.
-  size_t begin = 0, end = name.size();
-  while (end > begin && static_cast<uint8_t>(name[end - 1]) <= 0x20) --end;
-  while (begin < end && static_cast<uint8_t>(name[begin]) <= 0x20) ++begin;
-  name.erase(end).erase(0, begin);
-  for (char& c : name) {
-    if (c == '/') c = '\\';
-    c = static_cast<char>(UpperUmlautByte(static_cast<uint8_t>(c)));
-  }
+  Normalise(name);
   return name;
 }
 
-bool IsIgnored(const ScanContext& ctx, const std::string& normalName) {
+bool IsIgnored(const ScanContext& ctx, const std::string& name) {
+  // This runs for every member of every archive, and most runs have no list.
   const std::vector<std::string>* list = ctx.Rules.IgnoreList;
   if (list == nullptr || list->empty()) return false;
-  const size_t cut = normalName.find_last_of("\\:");
-  const size_t finalPart = cut == std::string::npos ? 0 : cut + 1;
-  const std::string_view shortName = std::string_view(normalName).substr(finalPart, kShortNameLimit);
-  for (const std::string& entry : *list)
-    if (entry == shortName) return true;
+  // The short name of the normal form, found and compared in place: the
+  // trimmed name's final component ('/', '\\' and ':' end a component, and
+  // upper-casing makes none of them), upper-cased as it is compared.
+  size_t begin = 0, end = name.size();
+  while (end > begin && IsBlank(name[end - 1])) --end;
+  while (begin < end && IsBlank(name[begin])) ++begin;
+  size_t finalPart = begin;
+  for (size_t i = begin; i < end; ++i)
+    if (name[i] == '/' || name[i] == '\\' || name[i] == ':') finalPart = i + 1;
+  const size_t length = std::min(end - finalPart, kShortNameLimit);
+  const char* const shortName = name.data() + finalPart;
+  for (const std::string& entry : *list) {
+    if (entry.size() != length) continue;
+    size_t i = 0;
+    while (i < length && entry[i] == Upper(shortName[i])) ++i;
+    if (i == length) return true;
+  }
   return false;
 }
 
@@ -52,7 +71,11 @@ void CountMember(ScanContext& ctx, const std::string& name, PackedDateTime date,
   ++ctx.Scan.FileCount;
   if (date > newest) {
     newest = date;
-    ctx.Scan.NewestName = name.substr(0, kNewestNameLimit);
+    // Only the names that become the newest are normalised.
+    std::string& kept = ctx.Scan.NewestName;
+    kept.assign(name);
+    Normalise(kept);
+    if (kept.size() > kNewestNameLimit) kept.resize(kNewestNameLimit);
   }
 }
 

@@ -17,10 +17,12 @@ void ListMember(ScanContext& ctx, const std::string& name, PackedDateTime date);
 void CountDirectory(ScanContext& ctx);
 // The form names are compared and kept in: trimmed, upper-cased, '/' as '\'.
 std::string NormalName(std::string name);
-// Whether the final component of a normal name, cut to 12, stands in the
-// ignore list.
-bool IsIgnored(const ScanContext& ctx, const std::string& normalName);
-// Counts a file; a strictly newer date replaces `newest` and NewestName.
+// Whether the final component of the name's normal form, cut to 12, stands
+// in the ignore list. The name is taken as stored and left as it is; without
+// a list it is not even looked at.
+bool IsIgnored(const ScanContext& ctx, const std::string& name);
+// Counts a file; a strictly newer date replaces `newest` and NewestName,
+// which holds the name's normal form cut to 80.
 void CountMember(ScanContext& ctx, const std::string& name, PackedDateTime date, PackedDateTime& newest);
 
 }  // namespace dv

@@ -44,7 +44,6 @@ void FileHeaderStep(ScanContext& ctx, PackedDateTime& newest) {
   // No date test here: every file member counts, whatever its date. The
   // member line has no blank between name and date.
   if (ctx.Rules.Verbose) ctx.Out->WriteLine(PadUpper(name, 30) + FormatDateTime(date));
-  name = NormalName(std::move(name));
   if (IsIgnored(ctx, name)) return;
   CountMember(ctx, name, date, newest);
 }
@@ -59,8 +58,9 @@ PackedDateTime ScanRar(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
   if (archive.TakeError() != 0) return 0;
   while (!archive.AtEnd()) {
     // Neither the count nor a cleared buffer: a header cut by the end of the
-    // file is read over whatever the buffer held before.
-    archive.Read(block, kReadBufferSize);
+    // file is read over whatever the buffer held before. Every offset used
+    // lies inside the bytes kept.
+    archive.ReadKeeping(block, kReadBufferSize, kReadBufferKept);
     if (archive.TakeError() != 0) break;  // also an error of the last move
     const int64_t current = next;
     next += Word(block + kOffHeaderSize);

@@ -90,6 +90,7 @@ bool DetectSfx(ByteFile& archive, ScanContext& ctx, int32_t& startOffset) {
   scan.SelfExtracting = false;
   scan.SfxMarker = false;
   startOffset = 0;
+  const bool fromStart = archive.Position() == 0;
   scan.BytesRead = archive.Read(ctx.Buffer, kReadBufferSize);
   if (archive.TakeError() != 0 || scan.BytesRead < kLeastFirstRead) return false;
   int64_t start = 0;
@@ -99,7 +100,11 @@ bool DetectSfx(ByteFile& archive, ScanContext& ctx, int32_t& startOffset) {
     if (start > INT32_MAX) return false;  // no file this program handles is that long
   }
   startOffset = static_cast<int32_t>(start);
-  if (!ReadBlockAt(ctx, archive, start)) return false;
+  // A plain file's block is already in the buffer, from the same offset,
+  // and the file stands behind it.
+  if (start != 0 || scan.SelfExtracting || !fromStart) {
+    if (!ReadBlockAt(ctx, archive, start)) return false;
+  }
   return scan.BytesRead >= kLeastArchiveBytes;
 }
 

@@ -55,15 +55,17 @@ void TakeUtf8Name(const std::string& utf8, std::string& name) {
 }
 
 // The member step for the central directory file header at the start of
-// the buffer, of which `present` bytes were read.
-void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, PackedDateTime& newest) {
+// the buffer, of which `present` bytes were read. `name` is the scan's own
+// buffer, kept from member to member so that a long name costs no allocation.
+void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, std::string& name,
+                      PackedDateTime& newest) {
   // The limit holds for the name as stored, whatever its UTF-8 form becomes.
   const uint16_t nameLength = Word(header + kOffCentralNameLength);
   if (nameLength > kNameLimit) return;
   // A name cut short by the end of the file holds only the bytes the file has.
   const uint8_t* stored = header + kCentralHeaderSize;
   const int32_t nameBytes = std::min<int32_t>(nameLength, present - kCentralHeaderSize);
-  std::string name(reinterpret_cast<const char*>(stored), static_cast<size_t>(nameBytes));
+  name.assign(reinterpret_cast<const char*>(stored), static_cast<size_t>(nameBytes));
   // Of the extra field only what lies inside this header and was read.
   const int32_t extraStart = kCentralHeaderSize + nameLength;
   const int32_t extraBytes = std::min<int32_t>(Word(header + kOffCentralExtraLength), present - extraStart);
@@ -92,7 +94,6 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, 
     CountDirectory(ctx);
     return;
   }
-  name = NormalName(std::move(name));
   if (IsIgnored(ctx, name)) return;
   CountMember(ctx, name, dateTime, newest);
 }
@@ -190,6 +191,7 @@ bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t& positi
 
 PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
   PackedDateTime newest = 0;
+  std::string name;
   int64_t position = startOffset;  // 64 bits: a sum past 2^32 is simply beyond fileSize
   archive.Seek(startOffset);
   bool active = archive.TakeError() == 0;
@@ -207,7 +209,7 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
       ctx.Out->WriteLine("Not a vaild PK-File");
     } else if (count >= 4 && IsKind(record, 1, 2)) {
       if (count > kCentralHeaderSize) {
-        EvaluateZipEntry(ctx, record, present, newest);
+        EvaluateZipEntry(ctx, record, present, name, newest);
         position += int64_t{kCentralHeaderSize} + Word(record + kOffCentralNameLength) +
                     Word(record + kOffCentralExtraLength) + Word(record + kOffCentralCommentLength);
       } else {

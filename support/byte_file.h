@@ -24,6 +24,14 @@ class ByteFile {
   // Reads up to count bytes at the position into `into`, advances, and
   // returns how many arrived; bytes of `into` past that are left untouched.
   virtual int32_t Read(uint8_t* into, int32_t count) = 0;
+  // Reads as Read(into, count) would, with the same count, position and
+  // errors, but need copy no more than the first `keep` bytes of what
+  // arrives: a scanner that looks at the start of a block spares the copy
+  // of the rest. Bytes of `into` from `keep` on hold anything.
+  virtual int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) {
+    (void)keep;
+    return Read(into, count);
+  }
   // Writes count bytes at the position and advances.
   virtual void Write(const uint8_t* from, int32_t count) = 0;
   virtual int64_t Size() = 0;

@@ -140,8 +140,12 @@ std::string Cp850FromUtf8(const std::string& text) {
 }
 
 bool IsMultiByteUtf8(const std::string& text) {
-  bool multi = false;
+  // Asked of every ZIP member's name, nearly all of them plain ASCII: those
+  // are passed over without decoding.
   size_t pos = 0;
+  while (pos < text.size() && static_cast<uint8_t>(text[pos]) < 0x80) ++pos;
+  if (pos == text.size()) return false;
+  bool multi = false;
   while (pos < text.size()) {
     uint32_t cp = 0;
     const size_t len = DecodeUtf8(text.data(), text.size(), pos, cp);

@@ -200,12 +200,17 @@ class DirSearch {
   bool Listed() const;
   // The folder the last First searched; empty when it could not be opened.
   FolderRef Searched() const;
+  // For a search of folders the walk enters: the pattern of the files it
+  // looks for in each, so that the files of the next folders can be read
+  // ahead while it handles one. Set before First.
+  void ReadAheadFiles(const std::string& filePattern) { aheadPattern_ = filePattern; }
 
  private:
   int Start(const FolderRef& folder, const std::string& namePattern, uint16_t mask, DirEntry& entry,
             bool followNamedLink);
   struct Listing;
   std::unique_ptr<Listing> listing_;
+  std::string aheadPattern_;
 };
 
 // The folders from a walk's start down to the one it is in, each opened

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "support/platform.h"
@@ -26,15 +27,19 @@ struct DirSearch::Listing {
     PackedDateTime Time = 0;
     int64_t Size = 0;
     FileId Id;
+    int32_t Ahead = -1;  // its place among the files read ahead
   };
   FolderRef Searched;  // the folder searched
   FolderRef ItemsIn;   // the folder the items lie in: the searched one, or a
                        // named link's target folder
   bool Listed = false;
   std::string Dir;
+  std::shared_ptr<host::ReadAheadList> ReadAhead;
   std::string Names;  // all names in one block: few allocations per directory
   std::vector<Item> Items;
   size_t Next = 0;
+
+  ~Listing() { host::ReadAheadLeft(ReadAhead); }
 
   void Add(const char* hostName, const std::string& name, const struct stat& st) {
     Item item;
@@ -189,6 +194,38 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
                                [&](const Listing::Item& i) { return !MaskAllows(i.Attr, mask); }),
                 l.Items.end());
   if (l.ItemsIn != l.Searched) l.Dir = host::FolderHostPath(*l.ItemsIn);
+  // The folders of a listing are read ahead when the walk enters them,
+  // relative to this folder: those it will enter, without a dot name.
+  if (HasWildcard(namePattern) && (mask & kMustBeDirectory) && HasWildcard(aheadPattern_)) {
+    auto ahead = std::make_shared<host::ReadAheadList>();
+    ahead->Folders = true;
+    ahead->FilePattern = aheadPattern_;
+    for (Listing::Item& item : l.Items) {
+      if (!(item.Attr & kAttrDirectory) || names[item.Name] == '.') continue;
+      item.Ahead = static_cast<int32_t>(ahead->Names.size());
+      ahead->Names.emplace_back(names + item.HostName);
+    }
+    if (!ahead->Names.empty()) l.ReadAhead = std::move(ahead);
+  }
+  // The files of a listing are read ahead relative to this very folder, and
+  // only those the walk will open: files that are not empty and have no dot
+  // name (a listing delivers no link).
+  if (HasWildcard(namePattern) && !(mask & kMustBeDirectory)) {
+    auto ahead = std::make_shared<host::ReadAheadList>();
+    for (Listing::Item& item : l.Items) {
+      const char* hostName = names + item.HostName;
+      if ((item.Attr & kAttrDirectory) || item.Size == 0 || hostName[0] == '.' || names[item.Name] == '.')
+        continue;
+      item.Ahead = static_cast<int32_t>(ahead->Names.size());
+      ahead->Add(hostName, item.Size);
+    }
+    if (!ahead->Names.empty()) ahead->DirFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (ahead->DirFd >= 0) {
+      l.ReadAhead = std::move(ahead);
+    } else {
+      for (Listing::Item& item : l.Items) item.Ahead = -1;
+    }
+  }
   return Next(entry);
 }
 
@@ -196,6 +233,12 @@ int DirSearch::Next(DirEntry& entry) {
   if (!listing_ || listing_->Next >= listing_->Items.size()) return ENOENT;
   Listing& l = *listing_;
   const Listing::Item& item = l.Items[l.Next++];
+  if (item.Ahead >= 0) {
+    if (l.ReadAhead->Folders)
+      host::ReadAheadEntering(l.ReadAhead, static_cast<size_t>(item.Ahead), host::HeldDescriptor(*l.Searched));
+    else
+      host::ReadAheadReached(l.ReadAhead, static_cast<size_t>(item.Ahead));
+  }
   entry.Attr = item.Attr;
   entry.Time = item.Time;
   entry.Size = item.Size;

@@ -82,6 +82,8 @@ int host::FolderDescriptor(Folder& folder, int& error) {
   return folder.Fd;
 }
 
+int host::HeldDescriptor(const Folder& folder) { return folder.Fd; }
+
 int host::OpenFolderByPath(const std::string& hostDir, FolderRef& folder) {
   folder.reset();
   const int fd = ::open(hostDir.empty() ? "." : hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

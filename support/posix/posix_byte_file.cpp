@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +19,20 @@ namespace {
 
 // Below the allocator's mmap threshold, so opening a file costs no mapping.
 constexpr size_t kWindowSize = 64 * 1024;
+// A window fetched from the host's cache takes a few microseconds; two in a
+// row that take longer came from the disk (one alone may have been a busy
+// machine), and the read-ahead is woken.
+constexpr std::chrono::microseconds kSlowRead{50};
+
+void NoteReadTime(std::chrono::steady_clock::duration took) {
+  static int slowInARow = 0;  // only the walk's thread reads through these files
+  if (took <= kSlowRead) {
+    slowInARow = 0;
+  } else if (++slowInARow == 2) {
+    slowInARow = 0;
+    host::NoteSlowRead();
+  }
+}
 
 class PosixByteFile : public ByteFile {
  public:
@@ -34,34 +49,33 @@ class PosixByteFile : public ByteFile {
     pos_ = offset;
   }
 
-  int32_t Read(uint8_t* into, int32_t count) override {
+  int32_t Read(uint8_t* into, int32_t count) override { return ReadKeeping(into, count, count); }
+
+  int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) override {
     if (fd_ < 0) {
       Fail(EBADF);
       return 0;
     }
-    int32_t done = 0;
-    while (done < count) {
-      const int32_t left = count - done;
-      if (pos_ >= winStart_ && pos_ < winStart_ + static_cast<int64_t>(winSize_)) {
-        const size_t at = static_cast<size_t>(pos_ - winStart_);
-        const size_t n = std::min(static_cast<size_t>(left), winSize_ - at);
-        std::memcpy(into + done, window_.get() + at, n);
-        done += static_cast<int32_t>(n);
-        pos_ += static_cast<int64_t>(n);
-        continue;
-      }
-      if (winShort_ && pos_ >= winStart_ + static_cast<int64_t>(winSize_)) break;  // at the end
-      if (static_cast<size_t>(left) >= kWindowSize) {
-        const ssize_t n = PreadFull(into + done, static_cast<size_t>(left), pos_);
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
+    if (count <= 0) return 0;
+    if (!WindowCovers(count)) {
+      if (static_cast<size_t>(count) >= kWindowSize) {
+        const ssize_t n = PreadFull(into, static_cast<size_t>(count), pos_);
+        if (n <= 0) return 0;
         pos_ += n;
-        if (n < left) break;
-        continue;
+        return static_cast<int32_t>(n);
       }
-      if (!Fill()) break;
+      // Fetched from the start of the read, so that the whole read lies in
+      // one window: a read across the old window's end would otherwise
+      // fetch from there, and the scanner's next header, a few bytes on,
+      // would fetch the same bytes once more.
+      if (!Fill()) return 0;
     }
-    return done;
+    const int64_t end = winStart_ + static_cast<int64_t>(winSize_);
+    if (pos_ >= end) return 0;  // past a window that reaches the end of the file
+    const size_t n = std::min(static_cast<size_t>(count), static_cast<size_t>(end - pos_));
+    std::memcpy(into, window_.get() + (pos_ - winStart_), std::min(n, static_cast<size_t>(std::max(keep, 0))));
+    pos_ += static_cast<int64_t>(n);
+    return static_cast<int32_t>(n);
   }
 
   void Write(const uint8_t* from, int32_t count) override {
@@ -140,6 +154,13 @@ class PosixByteFile : public ByteFile {
     return static_cast<ssize_t>(done);
   }
 
+  // Whether a read of `count` bytes at the position is served by the window
+  // as it stands: it lies inside, or the window reaches the end of the file.
+  bool WindowCovers(int32_t count) const {
+    if (!window_ || pos_ < winStart_) return false;
+    return winShort_ || pos_ + count <= winStart_ + static_cast<int64_t>(winSize_);
+  }
+
   // Fetches the window at the position; false when nothing could be read.
   bool Fill() {
     if (!window_) window_.reset(new uint8_t[kWindowSize]);  // not zero-filled: only what is read counts
@@ -153,7 +174,9 @@ class PosixByteFile : public ByteFile {
       return false;
     }
     const size_t want = left < static_cast<int64_t>(kWindowSize) ? static_cast<size_t>(left) : kWindowSize;
+    const auto started = std::chrono::steady_clock::now();
     const ssize_t n = PreadFull(window_.get(), want, pos_);
+    NoteReadTime(std::chrono::steady_clock::now() - started);
     if (n < 0) {
       winShort_ = false;
       return false;

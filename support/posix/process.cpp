@@ -53,6 +53,7 @@ void StartPlatform(int argc, char** argv) {
 }
 
 void EndProcess(int exitCode) {
+  host::StopReadAhead();
   FlushOutput();
   host::RestoreTerminal();
   std::exit(exitCode);

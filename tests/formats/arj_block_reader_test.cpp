@@ -4,6 +4,7 @@
 // 8 KiB at every position, and show what the shortcut buys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -92,8 +93,10 @@ struct Input {
 };
 
 // Runs both walks from the same buffer contents and compares everything they
-// leave: results, counts, output and the whole buffer, which the next file's
-// scan reads over.
+// leave: results, counts, output and the buffer, which the next file's scan
+// reads over. Of the buffer, the part every read keeps is what a later reader
+// can meet without reading it itself; behind it the fast walk copies only
+// what it looks at.
 void ExpectSameAsReference(const Input& in) {
   SCOPED_TRACE(in.What);
   const int32_t fileSize = static_cast<int32_t>(static_cast<int64_t>(in.Data.size()) + in.ExtraSize);
@@ -115,7 +118,8 @@ void ExpectSameAsReference(const Input& in) {
   EXPECT_EQ(fast.FormatError, ref.FormatError);
   EXPECT_EQ(fast.NewestName, ref.NewestName);
   EXPECT_TRUE(fast.Output == ref.Output) << "output differs; reference has " << ref.Output.size() << " bytes";
-  EXPECT_TRUE(fastBuffer == refBuffer) << "buffer contents differ";
+  EXPECT_TRUE(std::equal(fastBuffer.begin(), fastBuffer.begin() + kReadBufferKept, refBuffer.begin()))
+      << "kept buffer contents differ";
 }
 
 ArjEntry Member(const std::string& name, uint32_t date, uint32_t size = 5) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -150,6 +151,26 @@ TEST(ArjScanner, NameLengthRule) {
     const ArjOutcome r = ScanBytes(Concat({ArjHeader(Member(c.name, kDate2003)), ArjEnd()}));
     EXPECT_EQ(r.NewestName, c.stored);
     EXPECT_EQ(r.Output, c.stored + " 01.02.2003-04:05:06\r\n");
+  }
+}
+
+// A block read copies only the start of a header; a name or a comment that
+// reaches past it must still be read whole, and the words behind it found.
+TEST(ArjScanner, HeadersReachingPastTheFirstBytesRead) {
+  ArjEntry longName = Member(std::string(299, 'N') + "Z", kDate2003);
+  ArjEntry longComment = Member("COMMENT.TXT", kDate2003);
+  longComment.Comment = std::string(400, 'c');
+  ArjEntry both = Member(std::string(150, 'B') + "Q", kDate2003);
+  both.Comment = std::string(7000, 'c');  // the words lie near the end of the block
+  for (const ArjEntry& first : {longName, longComment, both}) {
+    const ArjOutcome r =
+        ScanBytes(Concat({ArjHeader(first), ArjHeader(Member("NEXT.TXT", kDate2005)), ArjEnd()}));
+    std::string firstName = first.Name.size() > 80 ? first.Name.substr(0, 79) + first.Name.back() : first.Name;
+    firstName.resize(std::max<size_t>(firstName.size(), 30), ' ');
+    EXPECT_EQ(r.Output, firstName + " 01.02.2003-04:05:06\r\nNEXT.TXT                       31.12.2005-23:59:58\r\n");
+    EXPECT_EQ(r.FileCount, 2u);
+    EXPECT_EQ(r.NewestName, "NEXT.TXT");
+    EXPECT_FALSE(r.FormatError);
   }
 }
 

@@ -210,6 +210,24 @@ TEST_F(LzhScan, LevelTwoTotalSizeWithZeroLowByteIsNoEnd) {
   EXPECT_FALSE(scan_.Scan().FormatError);
 }
 
+// A block read copies only the start of a header; a level-2 header whose
+// extended headers reach past it is still read whole.
+TEST_F(LzhScan, LevelTwoHeaderLongerThanTheFirstBytesRead) {
+  const std::string deep(300, 'd');
+  LzhBuilder b;
+  b.Level2(Unix("a.txt", deep + "\\", kBeta - 60, 5));
+  b.Level2(Unix("b.txt", std::string(500, 'e'), kBeta, 5));
+  b.End();
+  std::memset(scan_.Bytes(), 0x5A, kReadBufferSize);
+  scan_.Rules().Verbose = true;
+  EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
+  EXPECT_EQ(scan_.Scan().FileCount, 2u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
+  EXPECT_EQ(scan_.Scan().NewestName, std::string(80, 'E'));
+  EXPECT_EQ(out, std::string(300, 'D') + "\\A.TXT 09.09.2007-21:44:30\r\n" + std::string(500, 'E') +
+                     "\\B.TXT 09.09.2007-21:45:30\r\n");
+}
+
 TEST_F(LzhScan, ShortReadIsNeverTakenForALevelTwoHeader) {
   // The buffer still holds a level-2 header from before; the read delivers
   // just the end byte, which only overwrites byte 0.

@@ -21,7 +21,7 @@ class MemberSteps : public ::testing::Test {
  protected:
   void SetUp() override {
     scan_.Rules().Window.Upper = At(2024, 6, 1, 12, 0, 0);
-    scan_.IgnoreList = {"FILE_ID.DIZ", "VERYLONGNAME", "DOCS\\README.TXT", "LONGER.THAN12"};
+    scan_.IgnoreList = {"FILE_ID.DIZ", "VERYLONGNAME", "DOCS\\README.TXT", "LONGER.THAN12", "M\x9ALL.TXT"};
   }
   testkit::TestScan scan_;
 };
@@ -54,16 +54,28 @@ TEST_F(MemberSteps, IgnoreListComparesTheNormalisedShortName) {
       {"longer.than12", false, "LONGER.THAN12"},                 // nor one longer than 12
       {"file_id.diz/", false, "FILE_ID.DIZ\\"},
       {"stra\x84" "e.txt", false, "STRA\x8E" "E.TXT"},
+      {"dir\\m\x81ll.txt", true, "DIR\\M\x9ALL.TXT"},         // umlauts upper-cased too
+      {" a/b\\c:file_id.diz ", true, "A\\B\\C:FILE_ID.DIZ"},  // every separator ends a component
+      {"file_id.di", false, "FILE_ID.DI"},
   };
   for (const Case& c : cases) {
-    const std::string name = NormalName(c.name);
-    EXPECT_EQ(name, c.normalised);
-    EXPECT_EQ(IsIgnored(scan_.Ctx, name), c.ignored) << c.name;
+    EXPECT_EQ(NormalName(c.name), c.normalised);
+    // The name as stored, and its normal form, are ignored alike; neither changes.
+    const std::string stored = c.name;
+    EXPECT_EQ(IsIgnored(scan_.Ctx, stored), c.ignored) << c.name;
+    EXPECT_EQ(IsIgnored(scan_.Ctx, c.normalised), c.ignored) << c.name;
+    EXPECT_EQ(stored, c.name);
   }
   scan_.IgnoreList.clear();
-  EXPECT_FALSE(IsIgnored(scan_.Ctx, NormalName(" x/file_id.diz")));
+  EXPECT_FALSE(IsIgnored(scan_.Ctx, " x/file_id.diz"));
   scan_.Rules().IgnoreList = nullptr;
   EXPECT_FALSE(IsIgnored(scan_.Ctx, "FILE_ID.DIZ")) << "no list at all ignores nothing";
+  // The newest name is kept in its normal form, trimmed first, then cut to 80.
+  PackedDateTime newest = 0;
+  CountMember(scan_.Ctx, " x/file_id.diz", At(2010, 1, 1), newest);
+  EXPECT_EQ(scan_.Scan().NewestName, "X\\FILE_ID.DIZ");
+  CountMember(scan_.Ctx, " a/" + std::string(100, 'n'), At(2011, 1, 1), newest);
+  EXPECT_EQ(scan_.Scan().NewestName, "A\\" + std::string(78, 'N'));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ void MemoryByteFile::Seek(int64_t offset) {
   pos_ = offset;
 }
 
-int32_t MemoryByteFile::Read(uint8_t* into, int32_t count) {
+int32_t MemoryByteFile::ReadKeeping(uint8_t* into, int32_t count, int32_t keep) {
   if (closed_) {
     Fail(kErrClosed);
     return 0;
@@ -31,7 +31,7 @@ int32_t MemoryByteFile::Read(uint8_t* into, int32_t count) {
   }
   if (count <= 0 || pos_ >= static_cast<int64_t>(size_)) return 0;
   const size_t n = std::min(static_cast<size_t>(count), size_ - static_cast<size_t>(pos_));
-  std::memcpy(into, data_ + pos_, n);
+  std::memcpy(into, data_ + pos_, std::min(n, static_cast<size_t>(std::max(keep, 0))));
   pos_ += static_cast<int64_t>(n);
   delivered_ += n;
   return static_cast<int32_t>(n);

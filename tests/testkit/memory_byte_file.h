@@ -18,7 +18,10 @@ class MemoryByteFile : public ByteFile {
   explicit MemoryByteFile(std::vector<uint8_t> bytes);
 
   void Seek(int64_t offset) override;
-  int32_t Read(uint8_t* into, int32_t count) override;
+  int32_t Read(uint8_t* into, int32_t count) override { return ReadKeeping(into, count, count); }
+  // Copies exactly the bytes kept, as the host's file does, so that a caller
+  // that looks past them is caught here too.
+  int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) override;
   void Write(const uint8_t* from, int32_t count) override;
   int64_t Size() override { return static_cast<int64_t>(size_); }
   int64_t Position() const override { return pos_; }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -63,13 +64,19 @@ TEST(ByteFile, WindowedReadsAndWritesMatchPlainFileAccess) {
     const int32_t count = rng() % 50 == 0 ? static_cast<int32_t>(70000 + rng() % 130000)
                                           : static_cast<int32_t>(rng() % 8193);
     std::memset(buf.data(), 0xA5, buf.size());
-    const int32_t got = f->Read(buf.data(), count);
+    // A read that keeps only its first bytes counts and moves as a whole one.
+    const bool keeping = rng() % 3 == 0;
+    const int32_t keep = keeping ? static_cast<int32_t>(rng() % (static_cast<uint32_t>(count) + 1)) : count;
+    const int32_t got = keeping ? f->ReadKeeping(buf.data(), count, keep) : f->Read(buf.data(), count);
     const int64_t avail = std::max<int64_t>(0, static_cast<int64_t>(model.size()) - at);
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(count, avail));
+    const size_t kept = static_cast<size_t>(std::min(want, keep));
     ASSERT_EQ(got, want) << "step " << step << " at " << at << " count " << count;
-    ASSERT_EQ(0, std::memcmp(buf.data(), model.data() + at, static_cast<size_t>(want))) << step;
-    for (size_t i = static_cast<size_t>(want); i < static_cast<size_t>(want) + 16; ++i)
-      ASSERT_EQ(buf[i], 0xA5) << "byte behind the count touched at step " << step;
+    ASSERT_EQ(0, std::memcmp(buf.data(), model.data() + at, kept)) << step;
+    if (!keeping) {
+      for (size_t i = static_cast<size_t>(want); i < static_cast<size_t>(want) + 16; ++i)
+        ASSERT_EQ(buf[i], 0xA5) << "byte behind the count touched at step " << step;
+    }
     ASSERT_EQ(f->Position(), at + want);
   }
   EXPECT_EQ(f->TakeError(), 0);
