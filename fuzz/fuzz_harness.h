@@ -35,9 +35,10 @@ const std::string& Output();
 class CountingFile : public MemoryByteFile {
  public:
   CountingFile(const uint8_t* data, size_t size) : MemoryByteFile(data, size) {}
-  int32_t Read(uint8_t* into, int32_t count) override {
+  // Every read arrives here: Read is ReadKeeping with everything kept.
+  int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) override {
     ++Reads;
-    return MemoryByteFile::Read(into, count);
+    return MemoryByteFile::ReadKeeping(into, count, keep);
   }
   uint64_t Reads = 0;
 };
