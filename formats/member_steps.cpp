@@ -24,29 +24,16 @@ void Normalise(std::string& name) {
 
 }  // namespace
 
-bool IsPlausibleDate(const ScanContext& ctx, PackedDateTime date) {
-  const uint32_t v = static_cast<uint32_t>(date);
-  const unsigned month = (v >> 21) & 0x0F, day = (v >> 16) & 0x1F;
-  if (month < 1 || month > 12 || day < 1) return false;
-  return ctx.Rules.Window.Lower < date && date <= ctx.Rules.Window.Upper;
-}
-
-void ListMember(ScanContext& ctx, const std::string& name, PackedDateTime date) {
-  if (!ctx.Rules.Verbose) return;
+void PrintMemberLine(ScanContext& ctx, const std::string& name, PackedDateTime date) {
   ctx.Out->WriteLine(PadUpper(name, 30) + " " + FormatDateTime(date));
 }
-
-void CountDirectory(ScanContext& ctx) { ++ctx.Scan.DirCount; }
 
 std::string NormalName(std::string name) {
   Normalise(name);
   return name;
 }
 
-bool IsIgnored(const ScanContext& ctx, const std::string& name) {
-  // This runs for every member of every archive, and most runs have no list.
-  const std::vector<std::string>* list = ctx.Rules.IgnoreList;
-  if (list == nullptr || list->empty()) return false;
+bool InIgnoreList(const std::vector<std::string>& list, const std::string& name) {
   // The short name of the normal form, found and compared in place: the
   // trimmed name's final component ('/', '\\' and ':' end a component, and
   // upper-casing makes none of them), upper-cased as it is compared.
@@ -58,7 +45,7 @@ bool IsIgnored(const ScanContext& ctx, const std::string& name) {
     if (name[i] == '/' || name[i] == '\\' || name[i] == ':') finalPart = i + 1;
   const size_t length = std::min(end - finalPart, kShortNameLimit);
   const char* const shortName = name.data() + finalPart;
-  for (const std::string& entry : *list) {
+  for (const std::string& entry : list) {
     if (entry.size() != length) continue;
     size_t i = 0;
     while (i < length && entry[i] == Upper(shortName[i])) ++i;
@@ -67,16 +54,12 @@ bool IsIgnored(const ScanContext& ctx, const std::string& name) {
   return false;
 }
 
-void CountMember(ScanContext& ctx, const std::string& name, PackedDateTime date, PackedDateTime& newest) {
-  ++ctx.Scan.FileCount;
-  if (date > newest) {
-    newest = date;
-    // Only the names that become the newest are normalised.
-    std::string& kept = ctx.Scan.NewestName;
-    kept.assign(name);
-    Normalise(kept);
-    if (kept.size() > kNewestNameLimit) kept.resize(kNewestNameLimit);
-  }
+void KeepNewestName(ScanContext& ctx, const std::string& name) {
+  // Only the names that become the newest are normalised.
+  std::string& kept = ctx.Scan.NewestName;
+  kept.assign(name);
+  Normalise(kept);
+  if (kept.size() > kNewestNameLimit) kept.resize(kNewestNameLimit);
 }
 
 }  // namespace dv
