@@ -7,7 +7,6 @@
 #include <csignal>
 #include <vector>
 
-#include "support/blank_words.h"
 #include "support/platform.h"
 #include "support/posix/host.h"
 
@@ -68,17 +67,6 @@ int RunHostProgram(const std::string& hostFile, const std::vector<std::string>& 
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   return error;
-}
-
-int RunProgram(const std::string& program, const std::string& arguments) {
-  if (program.empty()) {
-    FlushOutput();
-    return ENOENT;
-  }
-  std::vector<std::string> words;
-  AppendBlankWords(host::ToHostText(arguments), words);
-  int status = 0;
-  return RunHostProgram(HostCommandOf(program), words, status);
 }
 
 }  // namespace dv

@@ -3,7 +3,6 @@
 #include <cwctype>
 #include <vector>
 
-#include "support/blank_words.h"
 #include "support/platform.h"
 #include "support/win/host.h"
 
@@ -99,17 +98,6 @@ int RunHostProgram(const std::string& hostFile, const std::vector<std::string>& 
   }
   host::IgnoreInterrupts(false);
   return error;
-}
-
-int RunProgram(const std::string& program, const std::string& arguments) {
-  if (program.empty()) {
-    FlushOutput();
-    return ERROR_FILE_NOT_FOUND;
-  }
-  std::vector<std::string> words;
-  AppendBlankWords(host::ToHostText(arguments), words);
-  int status = 0;
-  return RunHostProgram(HostCommandOf(program), words, status);
 }
 
 }  // namespace dv

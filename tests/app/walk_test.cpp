@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "testkit/files.h"
 
 namespace dv {
@@ -41,18 +40,12 @@ void Record(const std::string& dir, const DirEntry& entry) {
 class WalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Config;
     handed.clear();
-    FileHandler = Record;
+    handler_ = Record;
     root_ = ProgramForm(tree_.Path()) + "\\";
   }
-  void TearDown() override {
-    Config = saved_;
-    FileHandler = nullptr;
-  }
   std::vector<std::string> Walk(bool recurse, const std::string& fileSpec) {
-    Config.RecurseSubdirs = recurse;
-    WalkDirectory(root_, fileSpec);
+    WalkDirectory(root_, fileSpec, recurse, handler_);
     std::vector<std::string> seen;
     for (const Handed& h : handed) {
       EXPECT_EQ(h.Dir.compare(0, root_.size(), root_), 0) << h.Dir;
@@ -63,7 +56,7 @@ class WalkTest : public ::testing::Test {
 
   TempFolder tree_;
   std::string root_;
-  Settings saved_;
+  FileHandler handler_;
 };
 
 TEST_F(WalkTest, FilesFirstThenEachSubdirectoryCompletelyInSortedOrder) {
@@ -194,7 +187,7 @@ TEST_F(WalkTest, DeepTreeIsWalkedToTheBottomAndBackUp) {
   tree_.Write("z/last.zip", "data");
 
 #ifndef _WIN32
-  FileHandler = CountDescriptors;
+  handler_ = CountDescriptors;
   const size_t before = OpenDescriptors();
 #endif
   const std::vector<std::string> seen = Walk(true, "*.ZIP");

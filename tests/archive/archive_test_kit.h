@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the archive tests: temporary folders reached in program form,
-// archives made by the builders or by real tools, and the program-wide state set to a
-// known start for each test.
+// archives made by the builders or by real tools, and the handler's run set
+// up as a run with default options sets it up.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
 #include "archive/cleanup_file.h"
-#include "archive/ignore_list.h"
+#include "archive/companion_files.h"
+#include "archive/process_archive.h"
 #include "support/packed_date.h"
 #include "support/platform.h"
 #include "testkit/files.h"
@@ -50,6 +49,16 @@ class TempDir {
     for (char& c : s)
       if (c == '/') c = '\\';
     return s + "\\";
+  }
+  // The folder as the companion folder of a run.
+  CompanionFiles Companions() const {
+    CompanionFiles files;
+    files.HostDir = Host().string() + "/";
+    files.ProgramDir = Program();
+    files.CleanupPath = files.ProgramDir + kCleanupFileName;
+    files.WorkPath = files.ProgramDir + "ZIP_WORK";
+    files.ListPath = files.ProgramDir + kIgnoreListName;
+    return files;
   }
 
  private:
@@ -111,27 +120,28 @@ inline void SetDate(const std::string& hostPath, PackedDateTime when) {
   file->Close();
 }
 
-// Program-wide state as a run with default options leaves it, and the
-// window fixed so that dates in the tests do not depend on the day they run.
+// The handler's run as a run with default options sets it up (no clean-up
+// file open yet), and the window fixed so that dates in the tests do not
+// depend on the day they run. The zone is the one CTest starts the test in:
+// a fixture named *InBerlin* runs in Europe/Berlin.
 class ArchiveStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Config = Settings{};
-    Config.Window.Upper = Packed(2024, 6, 1, 12, 0, 0);
-    Companions = CompanionFiles{};
-    Companions.WorkPath = "D:\\TOOLS\\ZIP_WORK";
-    Cleanup.File.reset();
-    Cleanup.SuspectCount = 0;
+    run_.Rules.Window.Upper = Packed(2024, 6, 1, 12, 0, 0);
+    run_.Rules.IgnoreList = &ignore_;
+    run_.Cleanup = &cleanup_;
+    cleanup_.WorkPath = "D:\\TOOLS\\ZIP_WORK";
     CaptureOutput(&out_);
   }
   void TearDown() override {
     CaptureOutput(nullptr);
-    CloseCleanupFile();
-    Config = Settings{};
-    Companions = CompanionFiles{};
-    Cleanup.SuspectCount = 0;
+    CloseCleanupFile(cleanup_);
+    cleanup_.File.reset();  // the run's end: the temporary folder may go
   }
 
+  ArchiveRun run_;
+  CleanupLog cleanup_;
+  std::vector<std::string> ignore_;
   std::string out_;
 };
 

@@ -97,12 +97,7 @@ fs::path TempFolder::MakeDir(const std::string& relative) const {
   return dir;
 }
 
-std::string ProgramForm(const fs::path& hostPath) {
-  std::string text = hostPath.string();
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return text;
-}
+std::string ProgramForm(const fs::path& hostPath) { return Backslashed(hostPath.string()); }
 
 std::vector<uint8_t> ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -37,6 +37,13 @@ std::string ReadText(const std::filesystem::path& file);
 // inherit.
 void SetEnvironment(const char* name, const std::string& value);
 
+// Every '/' turned into '\'.
+inline std::string Backslashed(std::string s) {
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
+
 // Sets TZ (and tzset) while it lives, then puts the old value back.
 class ScopedZone {
  public:

@@ -100,7 +100,7 @@ TEST(WinDirSearch, FileOrFolderSwappedAfterTheListingIsRefused) {
   FolderTrail trail;
   trail.Start(folder);
   EXPECT_EQ(trail.Enter(listed[1]), ERROR_FILE_INVALID);
-  EXPECT_EQ(trail.Depth(), 1u);
+  EXPECT_EQ(trail.Current(), folder) << "still in the folder above";
 }
 
 // Links and junctions are never delivered by a wildcard search, so a loop
@@ -128,17 +128,17 @@ TEST(WinFolderTrail, DeepTreeBeyondThePathLimit) {
   DirSearch search;
   DirEntry e;
   ASSERT_EQ(search.FirstIn(tree.Path().u8string(), "*.*", kAttrDirectory | kMustBeDirectory, e), 0);
+  const FolderRef start = search.Searched();
   FolderTrail trail;
-  trail.Start(search.Searched());
+  trail.Start(start);
   for (int level = 0; level < kDepth; ++level) {
     ASSERT_EQ(trail.Enter(e), 0) << level;
     const int error = search.FirstIn(trail.Current(), "*.*", kAttrDirectory | kMustBeDirectory, e);
     ASSERT_EQ(error == 0, level + 1 < kDepth) << level;
   }
-  EXPECT_EQ(trail.Depth(), static_cast<size_t>(kDepth + 1));
   EXPECT_GT(e.HostPath.size(), 260u);
   for (int level = 0; level < kDepth; ++level) EXPECT_EQ(trail.Leave(), 0);
-  EXPECT_EQ(trail.Depth(), 1u);
+  EXPECT_EQ(trail.Current(), start) << "back at the start";
   search.End();
   e = DirEntry();  // its folder too
   // Removed from the bottom up: the runtime's removal stops at the old limit.

@@ -1,6 +1,6 @@
-#include "support/memory_file_store.h"
+#include "testkit/memory_file_store.h"
 
-#include "support/memory_byte_file.h"
+#include "testkit/memory_byte_file.h"
 
 namespace dv {
 
@@ -9,8 +9,6 @@ namespace {
 // Out of every host's range, as the byte file's own numbers are.
 constexpr int kErrNotFound = kErrOwnBase + 16;
 constexpr int kErrAccess = kErrOwnBase + 17;
-
-FileStore* activeStore = nullptr;
 
 // A memory file that hands a new last-write date back to its entry.
 class StoredFile : public MemoryByteFile {
@@ -29,9 +27,6 @@ class StoredFile : public MemoryByteFile {
 };
 
 }  // namespace
-
-void UseFileStore(FileStore* store) { activeStore = store; }
-FileStore* ActiveFileStore() { return activeStore; }
 
 void MemoryFileStore::AddView(const std::string& hostPath, const uint8_t* data, size_t size, uint8_t attr) {
   File& f = files_[hostPath];
