@@ -115,6 +115,43 @@ TEST(WinDirSearch, LinksAndJunctionsAreNotDelivered) {
   EXPECT_EQ(Names(search, tree.Path().u8string(), "*.*", kAttrDirectory), (std::vector<std::string>{"real\\"}));
 }
 
+// Windows takes names that UTF-16 holds but Unicode cannot say (an
+// unpaired surrogate). 850 shows two such names alike; each entry's host
+// name still leads back to its own file, and a folder so named is entered.
+// Wine keeps names as UTF-8 and refuses these (error 2): there the text
+// round trip alone shows it.
+TEST(WinDirSearch, NamesWithUnpairedSurrogatesAreFoundAgain) {
+  testkit::TempFolder tree;
+  const std::wstring base = L"\\\\?\\" + fs::absolute(tree.Path()).wstring() + L"\\";
+  const std::wstring folder = L"d\xD800";
+  if (!CreateDirectoryW((base + folder).c_str(), nullptr))
+    GTEST_SKIP() << "this host makes no such names: error " << GetLastError();
+  for (const wchar_t* name : {L"x\xDC00.zip", L"x\xDC01.zip"}) {
+    const HANDLE h =
+        CreateFileW((base + folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    WriteFile(h, "abc", name[1] == 0xDC00 ? 1 : 3, &written, nullptr);
+    CloseHandle(h);
+  }
+  DirSearch search;
+  DirEntry e;
+  ASSERT_EQ(search.FirstIn(tree.Path().u8string(), "*.*", kAttrDirectory | kMustBeDirectory, e), 0);
+  EXPECT_EQ(e.Name, "d?");
+  FolderTrail trail;
+  trail.Start(search.Searched());
+  ASSERT_EQ(trail.Enter(e), 0);
+  std::vector<int64_t> sizes;
+  for (int error = search.FirstIn(trail.Current(), "*.ZIP", 0, e); error == 0; error = search.Next(e)) {
+    EXPECT_EQ(e.Name, "x?.zip");
+    int openError = 0;
+    const auto file = OpenListedFile(e, openError);
+    ASSERT_TRUE(file) << openError;
+    sizes.push_back(file->Size());
+  }
+  EXPECT_EQ(sizes, (std::vector<int64_t>{1, 3})) << "each name its own file, in host-name order";
+}
+
 // A trail holds every level open, so a deep tree beyond the old path limit
 // is entered and left level by level.
 TEST(WinFolderTrail, DeepTreeBeyondThePathLimit) {
