@@ -92,7 +92,7 @@ void EvaluateZipEntry(const uint8_t* header, int32_t present, std::string& name,
 // made on it stays the same.
 constexpr int32_t kRecordBytesUsed = kCentralHeaderSize + kNameLimit;
 
-int32_t ReadRecord(ByteFile& archive, int64_t position, int32_t& present) {
+int32_t ReadRecord(ByteFile& archive, int64_t position, int64_t size, int32_t& present) {
   int32_t got = archive.Read(ReadBuffer, kRecordBytesUsed);
   if (got == kRecordBytesUsed && IsKind(ReadBuffer, 1, 2) && Word(ReadBuffer + 28) <= kNameLimit) {
     const int32_t wanted =
@@ -101,7 +101,7 @@ int32_t ReadRecord(ByteFile& archive, int64_t position, int32_t& present) {
   }
   present = got;
   if (got < kRecordBytesUsed) return got;
-  return static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, archive.Size() - position));
+  return static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, size - position));
 }
 
 enum class Lookup { Found, Missing, ReadFailed };
@@ -177,11 +177,15 @@ PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int64_t fileSize)
   PackedDateTime newest = 0;
   std::string name;
   int64_t position = startOffset;  // 64 bits: a sum past 2^32 is simply beyond fileSize
+  // The file's own size, asked once: the scan writes nothing, so it stays.
+  const int64_t size = archive.Size();
   archive.Seek(startOffset);
   bool active = archive.TakeError() == 0;
-  while (active && !archive.AtEnd()) {
+  // The file stands at `position` at every turn: each turn ends with a move
+  // there.
+  while (active && position != size) {
     int32_t present = 0;
-    const int32_t count = ReadRecord(archive, position, present);
+    const int32_t count = ReadRecord(archive, position, size, present);
     const int error = archive.TakeError();
     const uint8_t* record = ReadBuffer;
     if (error != 0) {

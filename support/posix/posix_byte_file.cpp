@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,8 +18,26 @@ namespace dv {
 
 namespace {
 
-// Below the allocator's mmap threshold, so opening a file costs no mapping.
 constexpr size_t kWindowSize = 64 * 1024;
+// A fill that leaves no more than this much of the file fetches all of it:
+// the scanners walk on to the end of the file, and one pread costs less than
+// two. The buffer holds that much.
+constexpr size_t kWindowCapacity = 2 * kWindowSize;
+
+// One buffer is kept for the next file instead of being freed: files are
+// opened one after the other, and a fresh allocation of this size would cost
+// a mapping or fresh pages every time.
+std::atomic<uint8_t*> spareWindow{nullptr};
+
+uint8_t* TakeWindow() {
+  uint8_t* w = spareWindow.exchange(nullptr);
+  return w != nullptr ? w : new uint8_t[kWindowCapacity];  // not zero-filled: only what is read counts
+}
+
+void GiveBackWindow(uint8_t* w) {
+  uint8_t* none = nullptr;
+  if (w != nullptr && !spareWindow.compare_exchange_strong(none, w)) delete[] w;
+}
 // A window fetched from the host's cache takes a few microseconds; two in a
 // row that take longer came from the disk (one alone may have been a busy
 // machine), and the read-ahead is woken.
@@ -34,14 +53,17 @@ void NoteReadTime(std::chrono::steady_clock::duration took) {
   }
 }
 
-class PosixByteFile : public ByteFile {
+class PosixByteFile final : public ByteFile {
  public:
   PosixByteFile(int fd, int64_t size) : fd_(fd), size_(size) {}
   // The path the test hook is told of before the date is set.
   std::string HookPath;
   ~PosixByteFile() override {
     if (fd_ >= 0) ::close(fd_);
+    GiveBackWindow(window_);
   }
+  PosixByteFile(const PosixByteFile&) = delete;
+  PosixByteFile& operator=(const PosixByteFile&) = delete;
 
   void Seek(int64_t offset) override {
     if (fd_ < 0) return Fail(EBADF);
@@ -73,7 +95,7 @@ class PosixByteFile : public ByteFile {
     const int64_t end = winStart_ + static_cast<int64_t>(winSize_);
     if (pos_ >= end) return 0;  // past a window that reaches the end of the file
     const size_t n = std::min(static_cast<size_t>(count), static_cast<size_t>(end - pos_));
-    std::memcpy(into, window_.get() + (pos_ - winStart_), std::min(n, static_cast<size_t>(std::max(keep, 0))));
+    std::memcpy(into, window_ + (pos_ - winStart_), std::min(n, static_cast<size_t>(std::max(keep, 0))));
     pos_ += static_cast<int64_t>(n);
     return static_cast<int32_t>(n);
   }
@@ -163,7 +185,7 @@ class PosixByteFile : public ByteFile {
 
   // Fetches the window at the position; false when nothing could be read.
   bool Fill() {
-    if (!window_) window_.reset(new uint8_t[kWindowSize]);  // not zero-filled: only what is read counts
+    if (!window_) window_ = TakeWindow();
     winStart_ = pos_;
     winSize_ = 0;
     // The size is known: asking for no more than is left spares the pread
@@ -173,23 +195,23 @@ class PosixByteFile : public ByteFile {
       winShort_ = true;
       return false;
     }
-    const size_t want = left < static_cast<int64_t>(kWindowSize) ? static_cast<size_t>(left) : kWindowSize;
+    const size_t want = left <= static_cast<int64_t>(kWindowCapacity) ? static_cast<size_t>(left) : kWindowSize;
     const auto started = std::chrono::steady_clock::now();
-    const ssize_t n = PreadFull(window_.get(), want, pos_);
+    const ssize_t n = PreadFull(window_, want, pos_);
     NoteReadTime(std::chrono::steady_clock::now() - started);
     if (n < 0) {
       winShort_ = false;
       return false;
     }
     winSize_ = static_cast<size_t>(n);
-    winShort_ = winSize_ < kWindowSize;
+    winShort_ = winSize_ < want || static_cast<int64_t>(winSize_) == left;
     return winSize_ > 0;
   }
 
   int fd_;
   int64_t size_;
   int64_t pos_ = 0;
-  std::unique_ptr<uint8_t[]> window_;
+  uint8_t* window_ = nullptr;  // taken at the first fill, given back on destruction
   int64_t winStart_ = 0;
   size_t winSize_ = 0;
   bool winShort_ = false;  // the window reaches the end of the file

@@ -86,6 +86,46 @@ TEST(ByteFile, WindowedReadsAndWritesMatchPlainFileAccess) {
   EXPECT_EQ(onDisk, AsString(model));
 }
 
+// Files around the window's sizes, read to the end in small steps the way
+// the scanners walk headers, two files at a time: each holds its own bytes
+// however the windows are fetched and handed on from file to file.
+TEST(ByteFile, SmallStepsToTheEndAtEveryWindowSize) {
+  TempDir t;
+  const int64_t k = 1024;
+  const int64_t sizes[] = {1, 125, 8192, 64 * k - 1, 64 * k, 64 * k + 1, 100 * k, 128 * k - 1, 128 * k,
+                           128 * k + 1, 192 * k + 5, 300 * k};
+  const int32_t steps[] = {126, 8192, 4096 + 7};
+  std::vector<uint8_t> buf(8192 + 16);
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    for (const int32_t step : steps) {
+      const int64_t sizeA = sizes[i], sizeB = sizes[(i + 5) % std::size(sizes)];
+      const std::vector<uint8_t> a = RandomBytes(static_cast<size_t>(sizeA), static_cast<unsigned>(i));
+      const std::vector<uint8_t> b = RandomBytes(static_cast<size_t>(sizeB), static_cast<unsigned>(i + 100));
+      int error = -1;
+      auto fa = OpenByteFile(t.File("a.bin", AsString(a)), OpenMode::Read, error);
+      ASSERT_TRUE(fa);
+      auto fb = OpenByteFile(t.File("b.bin", AsString(b)), OpenMode::Read, error);
+      ASSERT_TRUE(fb);
+      std::pair<ByteFile*, const std::vector<uint8_t>*> files[] = {{fa.get(), &a}, {fb.get(), &b}};
+      for (int64_t at = 0; at <= std::max(sizeA, sizeB) + step; at += step) {
+        for (auto& [file, model] : files) {
+          const int64_t size = static_cast<int64_t>(model->size());
+          file->Seek(at);
+          std::memset(buf.data(), 0xA5, buf.size());
+          const int32_t got = file->Read(buf.data(), step);
+          const int32_t want = static_cast<int32_t>(std::clamp<int64_t>(size - at, 0, step));
+          ASSERT_EQ(got, want) << "size " << size << " at " << at << " step " << step;
+          ASSERT_EQ(0, std::memcmp(buf.data(), model->data() + std::min(at, size), static_cast<size_t>(want)));
+          ASSERT_EQ(buf[static_cast<size_t>(want)], 0xA5);
+          ASSERT_EQ(file->Position(), at + want);
+        }
+      }
+      EXPECT_EQ(fa->TakeError(), 0);
+      EXPECT_EQ(fb->TakeError(), 0);
+    }
+  }
+}
+
 TEST(ByteFile, OpenModes) {
   TempDir t;
   int error = -1;
