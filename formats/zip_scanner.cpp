@@ -43,8 +43,8 @@ void TakeUtf8Name(const std::string& utf8, std::string& name) {
   }
 }
 
-// The member step for the central directory file header at the start of
-// ReadBuffer, of which `present` bytes were read. `name` is the scan's own
+// The member step for the central directory file header at `header`, of
+// which `present` bytes were read. `name` is the scan's own
 // buffer, kept from member to member so that a long name costs no allocation.
 void EvaluateZipEntry(const uint8_t* header, int32_t present, std::string& name, PackedDateTime& newest) {
   // The limit holds for the name as stored, whatever its UTF-8 form becomes.
@@ -87,21 +87,38 @@ void EvaluateZipEntry(const uint8_t* header, int32_t present, std::string& name,
 
 // A record is examined in a read of up to 8 KiB, of which the walk looks at
 // no more than a central header, the longest name it evaluates and that
-// header's extra field. Only that much is copied (`present` bytes); the
-// count returned is the one the whole read would give, so every decision
-// made on it stays the same.
+// header's extra field. Only that much is fetched (`present` bytes, where
+// the returned pointer shows them): left where the file holds them when it
+// can lend them, copied into ReadBuffer otherwise. The `count` is the one
+// the whole read would give, so every decision made on it stays the same.
 constexpr int32_t kRecordBytesUsed = kCentralHeaderSize + kNameLimit;
 
-int32_t ReadRecord(ByteFile& archive, int64_t position, int64_t size, int32_t& present) {
-  int32_t got = archive.Read(ReadBuffer, kRecordBytesUsed);
-  if (got == kRecordBytesUsed && IsKind(ReadBuffer, 1, 2) && Word(ReadBuffer + 28) <= kNameLimit) {
+const uint8_t* ReadRecord(ByteFile& archive, int64_t position, int64_t size, int32_t& count, int32_t& present) {
+  int32_t got = 0;
+  const uint8_t* record = archive.Lend(kRecordBytesUsed, got);
+  const bool lent = record != nullptr;
+  if (!lent) {
+    record = ReadBuffer;
+    got = archive.Read(ReadBuffer, kRecordBytesUsed);
+  }
+  if (got == kRecordBytesUsed && IsKind(record, 1, 2) && Word(record + 28) <= kNameLimit) {
     const int32_t wanted =
-        std::min<int32_t>(kReadBufferSize, kCentralHeaderSize + Word(ReadBuffer + 28) + Word(ReadBuffer + 30));
-    if (wanted > got) got += archive.Read(ReadBuffer + got, wanted - got);
+        std::min<int32_t>(kReadBufferSize, kCentralHeaderSize + Word(record + 28) + Word(record + 30));
+    if (wanted > got && lent) {
+      // Lent again from the record's start, so that all of it lies in one piece.
+      archive.Seek(position);
+      record = archive.Lend(wanted, got);
+      if (record == nullptr) {
+        record = ReadBuffer;
+        got = archive.Read(ReadBuffer, wanted);
+      }
+    } else if (wanted > got) {
+      got += archive.Read(ReadBuffer + got, wanted - got);
+    }
   }
   present = got;
-  if (got < kRecordBytesUsed) return got;
-  return static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, size - position));
+  count = got < kRecordBytesUsed ? got : static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, size - position));
+  return record;
 }
 
 enum class Lookup { Found, Missing, ReadFailed };
@@ -184,10 +201,9 @@ PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int64_t fileSize)
   // The file stands at `position` at every turn: each turn ends with a move
   // there.
   while (active && position != size) {
-    int32_t present = 0;
-    const int32_t count = ReadRecord(archive, position, size, present);
+    int32_t count = 0, present = 0;
+    const uint8_t* record = ReadRecord(archive, position, size, count, present);
     const int error = archive.TakeError();
-    const uint8_t* record = ReadBuffer;
     if (error != 0) {
       ReportReadError(position, error);
       active = false;
@@ -203,8 +219,9 @@ PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int64_t fileSize)
         active = false;
       }
     } else if (count >= 4 && IsKind(record, 3, 4)) {
-      const uint16_t nameLength = Word(record + 26);
-      if (count > kLocalHeaderSize && nameLength != 0 && record[kLocalHeaderSize] > 0x20) {
+      // The name's length only once the header arrived whole.
+      const uint16_t nameLength = count > kLocalHeaderSize ? Word(record + 26) : 0;
+      if (nameLength != 0 && record[kLocalHeaderSize] > 0x20) {
         if (Word(record + 6) & kFlagDataDescriptor) {
           bool readFailed = false;
           if (!JumpToCentralDirectory(archive, position, fileSize, readFailed)) {

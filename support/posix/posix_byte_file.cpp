@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -79,25 +80,22 @@ class PosixByteFile final : public ByteFile {
       return 0;
     }
     if (count <= 0) return 0;
-    if (!WindowCovers(count)) {
-      if (static_cast<size_t>(count) >= kWindowSize) {
-        const ssize_t n = PreadFull(into, static_cast<size_t>(count), pos_);
-        if (n <= 0) return 0;
-        pos_ += n;
-        return static_cast<int32_t>(n);
-      }
-      // Fetched from the start of the read, so that the whole read lies in
-      // one window: a read across the old window's end would otherwise
-      // fetch from there, and the scanner's next header, a few bytes on,
-      // would fetch the same bytes once more.
-      if (!Fill()) return 0;
+    if (!WindowCovers(count) && static_cast<size_t>(count) >= kWindowSize) {
+      const ssize_t n = PreadFull(into, static_cast<size_t>(count), pos_);
+      if (n <= 0) return 0;
+      pos_ += n;
+      return static_cast<int32_t>(n);
     }
-    const int64_t end = winStart_ + static_cast<int64_t>(winSize_);
-    if (pos_ >= end) return 0;  // past a window that reaches the end of the file
-    const size_t n = std::min(static_cast<size_t>(count), static_cast<size_t>(end - pos_));
-    std::memcpy(into, window_ + (pos_ - winStart_), std::min(n, static_cast<size_t>(std::max(keep, 0))));
-    pos_ += static_cast<int64_t>(n);
-    return static_cast<int32_t>(n);
+    int32_t n = 0;
+    const uint8_t* at = FromWindow(count, n);
+    std::memcpy(into, at, static_cast<size_t>(std::min(n, std::max(keep, 0))));
+    return n;
+  }
+
+  const uint8_t* Lend(int32_t count, int32_t& got) override {
+    got = 0;
+    if (fd_ < 0 || count <= 0 || static_cast<size_t>(count) >= kWindowSize) return nullptr;
+    return FromWindow(count, got);
   }
 
   void Write(const uint8_t* from, int32_t count) override {
@@ -174,6 +172,23 @@ class PosixByteFile final : public ByteFile {
       done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
+  }
+
+  // Serves a read of `count` bytes at the position from the window, fetched
+  // anew unless it covers the read: where the `n` bytes that arrived lie.
+  const uint8_t* FromWindow(int32_t count, int32_t& n) {
+    n = 0;
+    // Fetched from the start of the read, so that the whole read lies in one
+    // window: a read across the old window's end would otherwise fetch from
+    // there, and the scanner's next header, a few bytes on, would fetch the
+    // same bytes once more.
+    if (!WindowCovers(count) && !Fill()) return window_;
+    const int64_t end = winStart_ + static_cast<int64_t>(winSize_);
+    if (pos_ >= end) return window_;  // past a window that reaches the end of the file
+    n = static_cast<int32_t>(std::min<int64_t>(count, end - pos_));
+    const uint8_t* at = window_ + (pos_ - winStart_);
+    pos_ += n;
+    return at;
   }
 
   // Whether a read of `count` bytes at the position is served by the window

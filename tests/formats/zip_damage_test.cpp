@@ -36,15 +36,29 @@ class ZipDamage : public ::testing::Test {
     CaptureOutput(nullptr);
     Config = Settings();
   }
-  // Scans `length` bytes of `bytes` and checks what must hold for any input.
+  // Scans `length` bytes of `bytes` and checks what must hold for any input,
+  // through a file that lends what it reads and through one that copies it:
+  // both walks give the same.
   void ScanPrefix(const Bytes& bytes, size_t length, int32_t fileSize, uint32_t members) {
-    ResetScan();
-    out.clear();
-    MemoryByteFile file(bytes.data(), length);
-    const PackedDateTime result = ScanZip(file, 0, fileSize);
-    EXPECT_LE(Scan.FileCount + Scan.DirCount, members) << "length " << length;
-    EXPECT_TRUE(result == 0 || (result > Config.Window.Lower && result <= Config.Window.Upper));
-    EXPECT_EQ(file.Bytes().size(), 0u);  // nothing was written
+    std::string first;
+    PackedDateTime firstResult = 0;
+    for (const bool lend : {true, false}) {
+      ResetScan();
+      out.clear();
+      MemoryByteFile file(bytes.data(), length);
+      file.LendBytes(lend);
+      const PackedDateTime result = ScanZip(file, 0, fileSize);
+      EXPECT_LE(Scan.FileCount + Scan.DirCount, members) << "length " << length;
+      EXPECT_TRUE(result == 0 || (result > Config.Window.Lower && result <= Config.Window.Upper));
+      EXPECT_EQ(file.Bytes().size(), 0u);  // nothing was written
+      if (lend) {
+        first = out;
+        firstResult = result;
+      } else {
+        EXPECT_EQ(out, first) << "length " << length;
+        EXPECT_EQ(result, firstResult) << "length " << length;
+      }
+    }
   }
   std::string out;
 };

@@ -37,9 +37,33 @@ class ZipScan : public ::testing::Test {
     Config = Settings();
     Companions.IgnoreList.clear();
   }
-  PackedDateTime Run(const Bytes& bytes, int32_t start = 0) {
-    MemoryByteFile file(bytes.data(), bytes.size());
-    return ScanZip(file, start, static_cast<int32_t>(bytes.size()));
+  // Walks the archive twice, through a file that copies what it reads and
+  // through one that lends it (the host's file lends from its window): the
+  // two walks must agree in every respect. The lending walk's results stay.
+  PackedDateTime Run(const Bytes& bytes, int32_t start = 0, int32_t fileSize = -1, int64_t failFrom = -1,
+                     int error = 0) {
+    const int32_t size = fileSize < 0 ? static_cast<int32_t>(bytes.size()) : fileSize;
+    const ArchiveScan before = Scan;
+    const std::string outBefore = out;
+    MemoryByteFile copying(bytes.data(), bytes.size());
+    copying.LendBytes(false);
+    if (failFrom >= 0) copying.FailReadsFrom(failFrom, error);
+    const PackedDateTime copied = ScanZip(copying, start, size);
+    const ArchiveScan afterCopying = Scan;
+    const std::string outCopying = out;
+    Scan = before;
+    out = outBefore;
+    MemoryByteFile lending(bytes.data(), bytes.size());
+    if (failFrom >= 0) lending.FailReadsFrom(failFrom, error);
+    const PackedDateTime lent = ScanZip(lending, start, size);
+    EXPECT_EQ(lent, copied);
+    EXPECT_EQ(out, outCopying);
+    EXPECT_EQ(Scan.FileCount, afterCopying.FileCount);
+    EXPECT_EQ(Scan.DirCount, afterCopying.DirCount);
+    EXPECT_EQ(Scan.FormatError, afterCopying.FormatError);
+    EXPECT_EQ(Scan.NewestName, afterCopying.NewestName);
+    EXPECT_EQ(lending.Position(), copying.Position());
+    return lent;
   }
   std::string out;
 };
@@ -243,9 +267,7 @@ TEST_F(ZipScan, DamagedRecordsEndTheWalk) {
   for (const Case& c : cases) {
     ResetScan();
     out.clear();
-    MemoryByteFile file(c.bytes.data(), c.bytes.size());
-    const int32_t size = c.fileSize < 0 ? static_cast<int32_t>(c.bytes.size()) : c.fileSize;
-    EXPECT_EQ(ScanZip(file, 0, size), c.result) << c.what;
+    EXPECT_EQ(Run(c.bytes, 0, c.fileSize), c.result) << c.what;
     EXPECT_EQ(Scan.FormatError, c.formatError) << c.what;
     EXPECT_EQ(out, c.output) << c.what;
   }
@@ -254,8 +276,7 @@ TEST_F(ZipScan, DamagedRecordsEndTheWalk) {
 TEST_F(ZipScan, CentralNameCutByTheFileEndHoldsTheBytesPresent) {
   Bytes zip = testkit::BuildZip({{"abcdefgh.txt", Packed(1995, 1, 1), "a"}});
   zip.resize(zip.size() - 22 - 4);  // no end record, name cut to "abcdefgh"
-  MemoryByteFile file(zip.data(), zip.size());
-  EXPECT_EQ(ScanZip(file, 0, static_cast<int32_t>(zip.size()) + 4), Packed(1995, 1, 1));
+  EXPECT_EQ(Run(zip, 0, static_cast<int32_t>(zip.size()) + 4), Packed(1995, 1, 1));
   EXPECT_EQ(Scan.NewestName, "ABCDEFGH");
 }
 
@@ -263,18 +284,14 @@ TEST_F(ZipScan, ReadErrorLineCarriesPositionAndNumber) {
   // One local header with 477 data bytes puts the central directory at 512.
   const PackedDateTime date = Packed(1999, 9, 9);
   const Bytes zip = testkit::BuildZip({{"a.txt", date, std::string(477, 'd')}, {"b.txt", date, "b"}});
-  MemoryByteFile file(zip.data(), zip.size());
-  file.FailReadsFrom(512 + 30 + 5 + 1, 5);  // the second local header
-  EXPECT_EQ(ScanZip(file, 0, static_cast<int32_t>(zip.size())), 0);
+  EXPECT_EQ(Run(zip, 0, -1, 512 + 30 + 5 + 1, 5), 0);  // the second local header fails
   EXPECT_EQ(out, "Error during Read Pos : 548 IO : 5\r\n");
   EXPECT_FALSE(Scan.FormatError);
 
   // Members before the failing read keep their date.
   out.clear();
   const size_t secondCentral = 512 + 36 + 46 + 5;
-  MemoryByteFile again(zip.data(), zip.size());
-  again.FailReadsFrom(static_cast<int64_t>(secondCentral), 5);
-  EXPECT_EQ(ScanZip(again, 0, static_cast<int32_t>(zip.size())), date);
+  EXPECT_EQ(Run(zip, 0, -1, static_cast<int64_t>(secondCentral), 5), date);
   EXPECT_EQ(out, "Error during Read Pos : " + std::to_string(secondCentral) + " IO : 5\r\n");
   EXPECT_EQ(Scan.FileCount, 1u);
 }
@@ -334,9 +351,7 @@ TEST_F(ZipScan, ReadErrorWhileSeekingTheEndRecordIsReported) {
   std::vector<ZipMember> members = {{"alpha.txt", Packed(2002, 4, 1), "first"}};
   members[0].DataDescriptor = true;
   const Bytes zip = testkit::BuildZip(members);
-  MemoryByteFile file(zip.data(), zip.size());
-  file.FailReadsFrom(1, 5);  // only the first local header can be read
-  EXPECT_EQ(ScanZip(file, 0, static_cast<int32_t>(zip.size())), 0);
+  EXPECT_EQ(Run(zip, 0, -1, 1, 5), 0);  // only the first local header can be read
   EXPECT_EQ(out, "Error during Read Pos : 30 IO : 5\r\n");
   EXPECT_FALSE(Scan.FormatError);
 }

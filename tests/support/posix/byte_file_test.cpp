@@ -28,8 +28,8 @@ std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
 
 std::string AsString(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
-// The window must never show: every step is checked against a plain model
-// of the file, sentinel bytes behind the count included.
+// The window must never show: every step, read or lent, is checked against
+// a plain model of the file, sentinel bytes behind the count included.
 TEST(ByteFile, WindowedReadsAndWritesMatchPlainFileAccess) {
   TempDir t;
   std::vector<uint8_t> model = RandomBytes(300 * 1024 + 17, 1);
@@ -63,13 +63,28 @@ TEST(ByteFile, WindowedReadsAndWritesMatchPlainFileAccess) {
     }
     const int32_t count = rng() % 50 == 0 ? static_cast<int32_t>(70000 + rng() % 130000)
                                           : static_cast<int32_t>(rng() % 8193);
+    const int64_t avail = std::max<int64_t>(0, static_cast<int64_t>(model.size()) - at);
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(count, avail));
+    // Bytes lent from the window are those a read delivers, and move as far.
+    if (rng() % 4 == 0) {
+      int32_t lentCount = -1;
+      const uint8_t* lent = f->Lend(count, lentCount);
+      if (lent == nullptr) {  // nothing, or more than a window: the caller reads itself
+        ASSERT_TRUE(count == 0 || count >= 64 * 1024) << "step " << step;
+        ASSERT_EQ(f->Position(), at);
+        continue;
+      }
+      ASSERT_EQ(lentCount, want) << "step " << step << " at " << at << " count " << count;
+      ASSERT_EQ(0, std::memcmp(lent, model.data() + std::min<int64_t>(at, static_cast<int64_t>(model.size())),
+                               static_cast<size_t>(want)));
+      ASSERT_EQ(f->Position(), at + want);
+      continue;
+    }
     std::memset(buf.data(), 0xA5, buf.size());
     // A read that keeps only its first bytes counts and moves as a whole one.
     const bool keeping = rng() % 3 == 0;
     const int32_t keep = keeping ? static_cast<int32_t>(rng() % (static_cast<uint32_t>(count) + 1)) : count;
     const int32_t got = keeping ? f->ReadKeeping(buf.data(), count, keep) : f->Read(buf.data(), count);
-    const int64_t avail = std::max<int64_t>(0, static_cast<int64_t>(model.size()) - at);
-    const int32_t want = static_cast<int32_t>(std::min<int64_t>(count, avail));
     const size_t kept = static_cast<size_t>(std::min(want, keep));
     ASSERT_EQ(got, want) << "step " << step << " at " << at << " count " << count;
     ASSERT_EQ(0, std::memcmp(buf.data(), model.data() + at, kept)) << step;
