@@ -41,23 +41,42 @@ std::string WithHostLineEnds(const std::string& text) {
   return lf;
 }
 
-// Converts and gathers `copies` of one piece; false when it went into a
-// capture.
-bool Gather(const std::string& text, size_t copies = 1) {
-  if (output.Capture != nullptr) {
-    for (size_t i = 0; i < copies; ++i) output.Capture->append(text);
-    return false;
-  }
+// Whether output goes to the console (false: into a capture); checks once
+// what the console is.
+bool ToConsole() {
+  if (output.Capture != nullptr) return false;
   if (!output.Checked) {
     output.Terminal = isatty(STDOUT_FILENO) == 1;
     output.Checked = true;
     host::StartOutput();  // also when written to before the start
   }
+  return true;
+}
+
+// Converts and gathers `copies` of one piece; false when it went into a
+// capture.
+bool Gather(const std::string& text, size_t copies = 1) {
+  if (!ToConsole()) {
+    for (size_t i = 0; i < copies; ++i) output.Capture->append(text);
+    return false;
+  }
   // After the check for control bytes a CR can only be part of a line end.
-  const std::string converted = text.find('\r') == std::string::npos
-                                    ? host::ToConsoleText(text)
-                                    : host::ToConsoleText(WithHostLineEnds(text));
+  if (copies == 1 && text.find('\r') == std::string::npos) {
+    host::AppendConsoleText(text, output.Pending);
+    return true;
+  }
+  const std::string converted = host::ToConsoleText(WithHostLineEnds(text));
   for (size_t i = 0; i < copies; ++i) output.Pending += converted;
+  return true;
+}
+
+// The program's line end: the host's own on the console.
+bool GatherLineEnd() {
+  if (!ToConsole()) {
+    output.Capture->append(kLineEnd);
+    return false;
+  }
+  output.Pending += '\n';
   return true;
 }
 
@@ -89,7 +108,7 @@ void Write(const std::string& text) {
 // One write to a terminal per line, not one for the text and one for its end.
 void WriteLine(const std::string& text) {
   GatherCallerText(text);
-  if (Gather(kLineEnd)) FlushIfDue();
+  if (GatherLineEnd()) FlushIfDue();
 }
 
 // Gathered as one piece: a damaged archive reports thousands of positions
