@@ -1,8 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/settings.h"
-#include "archive/cleanup_file.h"
-#include "archive/ignore_list.h"
+#include "archive/companion_files.h"
 #include "support/platform.h"
 #include "support/text.h"
 
@@ -12,7 +11,6 @@ namespace {
 
 constexpr uint8_t kSearchMask = 0x37;
 constexpr int kRefusedExitCode = 2;  // a command line the program will not run
-constexpr PackedDateTime kFirstMoment = 0x210000;  // 1 January 1980, 00:00:00
 
 // Looked for in this order; the order decides that /LA beats /LO inside
 // one word.
@@ -27,31 +25,31 @@ constexpr OptionText kOptions[] = {
     {"/X", Option::Execute},
 };
 
-void Apply(Option what) {
+void Apply(Option what, Settings& config) {
   switch (what) {
-    case Option::Subdirs: Config.RecurseSubdirs = true; break;
-    case Option::Ask: Config.AskBeforeChange = true; break;
-    case Option::Demo: Config.DemoMode = true; break;
-    case Option::Verbose: Config.Verbose = true; break;
+    case Option::Subdirs: config.RecurseSubdirs = true; break;
+    case Option::Ask: config.AskBeforeChange = true; break;
+    case Option::Demo: config.DemoMode = true; break;
+    case Option::Verbose: config.Verbose = true; break;
     case Option::LogOverwrite:
-      Config.LogEnabled = true;
-      Config.LogAppend = false;
+      config.LogEnabled = true;
+      config.LogAppend = false;
       break;
     case Option::LogAppend:
-      Config.LogEnabled = true;
-      Config.LogAppend = true;
+      config.LogEnabled = true;
+      config.LogAppend = true;
       break;
-    case Option::Execute: Config.ExecuteCleanup = true; break;
+    case Option::Execute: config.ExecuteCleanup = true; break;
   }
 }
 
 // Takes the options out of one upper-cased word; what remains is a path.
 // Only the first occurrence of each option counts, wherever it stands.
-std::string TakeOptions(std::string word) {
+std::string TakeOptions(std::string word, Settings& config) {
   for (const OptionText& option : kOptions) {
     const size_t at = word.find(option.Text);
     if (at == std::string::npos) continue;
-    Apply(option.What);
+    Apply(option.What, config);
     word.erase(at, std::char_traits<char>::length(option.Text));
     word = TrimBlanks(word);
   }
@@ -102,39 +100,29 @@ const char* const kUsageLines[] = {
 
 }  // namespace
 
-void ParseCommandLine() {
-  Config.Window.Upper = CurrentDateTime();
-  Config.Window.Lower = kFirstMoment;
-
-  Config.RecurseSubdirs = false;
-  Config.AskBeforeChange = false;
-  Config.Verbose = false;
-  Config.DemoMode = false;
-  Config.LogEnabled = false;
-  Config.LogAppend = false;
-  Config.ExecuteCleanup = false;
-  Cleanup.SuspectCount = 0;
-  Config.StartDir.clear();
-  Config.FileSpec.clear();
+Settings ParseCommandLine() {
+  Settings config;
+  config.Window.Upper = CurrentDateTime();
+  config.Window.Lower = kEarliestMemberDate;
 
   const std::vector<std::string> words = TakeHostWords(Arguments());
   for (const std::string& word : words) {
     // Held whole: a path cut short would name another folder.
-    std::string rest = TakeOptions(UpperCaseUmlaut(word));
-    if (!rest.empty()) Config.StartDir = rest;  // a later path wins
+    std::string rest = TakeOptions(UpperCaseUmlaut(word), config);
+    if (!rest.empty()) config.StartDir = rest;  // a later path wins
   }
-  if (words.empty() || Config.StartDir.empty()) ShowUsage();
+  if (words.empty() || config.StartDir.empty()) ShowUsage();
 
-  if (Config.ExecuteCleanup && !Config.LogEnabled) {
+  if (config.ExecuteCleanup && !config.LogEnabled) {
     WriteLine("Execute nur mit Logfile zusammen");
-    Config.ExecuteCleanup = false;
+    config.ExecuteCleanup = false;
   }
-  SplitStartPath();
-  LoadIgnoreList();
+  SplitStartPath(config);
+  return config;
 }
 
-void SplitStartPath() {
-  std::string& start = Config.StartDir;
+void SplitStartPath(Settings& config) {
+  std::string& start = config.StartDir;
 
   // "X:" alone means the current directory of that drive.
   if (!start.empty() && start.back() == ':') {
@@ -162,7 +150,7 @@ void SplitStartPath() {
   start.erase(nameBegin);
   if (name.empty()) name = "*";
   if (extension.empty()) extension = ".*";
-  Config.FileSpec = name + extension;  // not cut: the pattern must match the name asked for
+  config.FileSpec = name + extension;  // not cut: the pattern must match the name asked for
 }
 
 void ShowUsage(int exitCode) {

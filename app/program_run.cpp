@@ -3,9 +3,11 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/prompt.h"
 #include "app/settings.h"
 #include "app/walk.h"
 #include "archive/cleanup_file.h"
+#include "archive/companion_files.h"
 #include "archive/ignore_list.h"
 #include "archive/process_archive.h"
 #include "support/platform.h"
@@ -20,9 +22,9 @@ const char* const kBanner = "Dalvoren/2   V1.2 - Archivdatum = neueste Datei im 
 // Runs the clean-up file this run wrote, by its full path: a ZIP_CLN.CMD in
 // the current folder may be anyone's. A file this run could not open, or
 // could not write whole, is not run at all.
-void RunCleanupFile() {
-  if (!CleanupFileComplete()) {
-    WriteLine(Cleanup.File ? "Kein Execute : ZIP_CLN.CMD unvollst\x84ndig"
+void RunCleanupFile(const CleanupLog& cleanup) {
+  if (!CleanupFileComplete(cleanup)) {
+    WriteLine(cleanup.File ? "Kein Execute : ZIP_CLN.CMD unvollst\x84ndig"
                            : "Kein Execute : ZIP_CLN.CMD nicht ge\x94""ffnet");
     return;
   }
@@ -31,7 +33,7 @@ void RunCleanupFile() {
   const std::string interpreter =
       comspec.empty() ? ProgramFolder() + kInterpreter : HostCommandOf(comspec);
   int status = 0;  // not looked at
-  const int error = RunHostProgram(interpreter, {"/C", Cleanup.HostPath}, status);
+  const int error = RunHostProgram(interpreter, {"/C", cleanup.HostPath}, status);
   if (error != 0) WriteLine("Fehler Execute : " + std::to_string(error));
 }
 
@@ -41,27 +43,40 @@ void ProgramRun() {
   WriteLine(kBanner);
   if (FreeMemory() < kMinimumFreeMemory) EndProcess(0);
 
-  // ReadBuffer is a fixed array; only the ignore list's table is reserved.
-  Companions.IgnoreList.reserve(kIgnoreListCapacity);
+  Settings config = ParseCommandLine();
+  const CompanionFiles companions = FindCompanionFiles();
+  std::vector<std::string> ignoreList = LoadIgnoreList(companions);
+  WriteLine("Path : " + config.StartDir + config.FileSpec);
 
-  ParseCommandLine();
-  WriteLine("Path : " + Config.StartDir + Config.FileSpec);
+  CleanupLog cleanup;
+  cleanup.Enabled = config.LogEnabled;
+  cleanup.WorkPath = companions.WorkPath;
+  if (cleanup.Enabled) OpenCleanupFile(cleanup, companions, config.LogAppend);
+  config.LogEnabled = cleanup.Enabled;
 
-  FileHandler = ProcessArchive;
-  if (Config.LogEnabled) OpenCleanupFile();
+  TerminalQuestion terminal;
+  ArchiveRun run;
+  run.AskBeforeChange = config.AskBeforeChange;
+  run.DemoMode = config.DemoMode;
+  run.Rules.Window = config.Window;
+  run.Rules.Verbose = config.Verbose;
+  run.Rules.IgnoreList = &ignoreList;
+  run.Ask = &terminal;
+  run.Cleanup = &cleanup;
+  WalkDirectory(config.StartDir, config.FileSpec, config.RecurseSubdirs,
+                [&run](const std::string& dir, const DirEntry& entry) { ProcessArchive(run, dir, entry); });
 
-  WalkDirectory(Config.StartDir, Config.FileSpec);
-
-  if (Config.LogEnabled) {
-    CloseCleanupFile();
-    if (Cleanup.SuspectCount > 0)
-      WriteLine("Anzahl \"suspekter\" Dateien : " + std::to_string(Cleanup.SuspectCount));
+  if (config.LogEnabled) {
+    CloseCleanupFile(cleanup);
+    if (cleanup.SuspectCount > 0)
+      WriteLine("Anzahl \"suspekter\" Dateien : " + std::to_string(cleanup.SuspectCount));
   }
 
-  Companions.IgnoreList.clear();
-  Companions.IgnoreList.shrink_to_fit();
+  // Given back before another program runs.
+  ignoreList.clear();
+  ignoreList.shrink_to_fit();
 
-  if (Config.ExecuteCleanup) RunCleanupFile();
+  if (config.ExecuteCleanup) RunCleanupFile(cleanup);
   EndProcess(0);
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 #include <string>
 
-namespace dv {
+#include "archive/question.h"
 
-constexpr char kAnswerYes = 'Y';
-constexpr char kAnswerNo = 'N';
-constexpr char kAnswerEsc = 27;
+namespace dv {
 
 // Asks a yes/no question at the terminal; returns 'Y', 'N' or Esc.
 char AskYesNoEsc(const std::string& question);
+
+// The same, for the handling of the files.
+class TerminalQuestion : public Question {
+ public:
+  char AskYesNoEsc(const std::string& question) override { return dv::AskYesNoEsc(question); }
+};
 
 }  // namespace dv

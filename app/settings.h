@@ -1,15 +1,9 @@
 #pragma once
 #include <string>
 
-#include "support/packed_date.h"
+#include "formats/member_rules.h"
 
 namespace dv {
-
-// A member date counts when Lower < date <= Upper (signed comparison).
-struct DateWindow {
-  PackedDateTime Lower = 0x210000;  // 1 January 1980, 00:00:00
-  PackedDateTime Upper = 0;         // the moment the command line was read
-};
 
 // What the command line decided; fixed for the run, except that a clean-up
 // file that cannot be opened clears LogEnabled.
@@ -25,7 +19,5 @@ struct Settings {
   std::string FileSpec;          // name pattern searched in every directory
   DateWindow Window;
 };
-
-extern Settings Config;
 
 }  // namespace dv

@@ -5,11 +5,8 @@
 #include <vector>
 
 #include "app/prompt.h"
-#include "app/settings.h"
 
 namespace dv {
-
-FileHandlerFn FileHandler = nullptr;
 
 namespace {
 
@@ -35,12 +32,13 @@ void OfferCancel() {
 
 // First pass over one directory: the files that match the pattern, from a
 // search already started. False when the directory could not be read.
-bool HandleFiles(const std::string& dirText, DirSearch& search, int error, DirEntry& entry) {
+bool HandleFiles(const std::string& dirText, DirSearch& search, int error, DirEntry& entry,
+                 const FileHandler& handle) {
   if (!search.Listed()) return false;
   for (; error == 0; error = search.Next(entry)) {
     OfferCancel();
     if ((entry.Attr & (kAttrDirectory | kAttrVolume)) != 0 || IsDotName(entry)) continue;
-    if (FileHandler) FileHandler(dirText, entry);
+    if (handle) handle(dirText, entry);
   }
   search.End();
   return true;
@@ -58,20 +56,21 @@ struct SubdirPass {
 
 }  // namespace
 
-void WalkDirectory(const std::string& dir, const std::string& fileSpec) {
+void WalkDirectory(const std::string& dir, const std::string& fileSpec, bool recurse,
+                   const FileHandler& handle) {
   DirEntry entry;
   FolderRef start;
   {
     DirSearch search;
     const int error = search.First(dir + fileSpec, kSearchMask, entry);
     start = search.Searched();
-    if (!HandleFiles(dir, search, error, entry)) {
+    if (!HandleFiles(dir, search, error, entry, handle)) {
       // A start folder that is not there is a run without files.
       if (!IsMissing(error)) ReportFolder(dir, error);
       return;
     }
   }
-  if (!Config.RecurseSubdirs) return;
+  if (!recurse) return;
 
   FolderTrail trail;
   trail.Start(start);
@@ -108,7 +107,7 @@ void WalkDirectory(const std::string& dir, const std::string& fileSpec) {
     }
     DirSearch files;
     const int found = files.FirstIn(trail.Current(), fileSpec, kSearchMask, entry);
-    if (!HandleFiles(text, files, found, entry)) {
+    if (!HandleFiles(text, files, found, entry, handle)) {
       ReportFolder(text, found);
       leave();
       continue;

@@ -2,14 +2,10 @@
 
 #include <string>
 
-#include "app/settings.h"
 #include "archive/cleanup_syntax.h"
-#include "archive/ignore_list.h"
 #include "support/platform.h"
 
 namespace dv {
-
-CleanupLog Cleanup;
 
 namespace {
 
@@ -30,18 +26,18 @@ const char kHeader[] =
 // Writes whole lines behind the last complete one. A failed write is cut
 // off again, so the file never holds part of a line: run, a cut name would
 // be another file's.
-bool WriteLines(const std::string& text) {
-  ByteFile& file = *Cleanup.File;
-  file.Seek(Cleanup.End);
+bool WriteLines(CleanupLog& log, const std::string& text) {
+  ByteFile& file = *log.File;
+  file.Seek(log.End);
   file.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
   const int error = file.TakeError();
   if (error == 0) {
-    Cleanup.End += static_cast<int64_t>(text.size());
+    log.End += static_cast<int64_t>(text.size());
     return true;
   }
-  file.Truncate(Cleanup.End);
-  Cleanup.Failed = true;
-  WriteLine("Error Write (IO : " + std::to_string(error) + "): " + Companions.CleanupPath);
+  file.Truncate(log.End);
+  log.Failed = true;
+  WriteLine("Error Write (IO : " + std::to_string(error) + "): " + log.ShownPath);
   return false;
 }
 
@@ -55,23 +51,24 @@ bool EndsWithLineEnd(ByteFile& file, int64_t end) {
 
 }  // namespace
 
-void OpenCleanupFile() {
-  Cleanup.File.reset();  // an earlier opening's lock goes first
-  Cleanup.Failed = false;
-  Cleanup.Closed = false;
-  Cleanup.End = 0;
-  Cleanup.HostPath = HostPathIn(Companions.HostDir, "ZIP_CLN.CMD");
+void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool append) {
+  log.File.reset();  // an earlier opening's lock goes first
+  log.Failed = false;
+  log.Closed = false;
+  log.End = 0;
+  log.ShownPath = companions.CleanupPath;
+  log.HostPath = HostPathIn(companions.HostDir, kCleanupFileName);
   int error = 0;
   bool created = false;
   std::unique_ptr<ByteFile> file;
-  if (Config.LogAppend) file = OpenCommandFile(Cleanup.HostPath, CommandFileOpen::Append, error);
+  if (append) file = OpenCommandFile(log.HostPath, CommandFileOpen::Append, error);
   if (!file) {
-    file = OpenCommandFile(Cleanup.HostPath, CommandFileOpen::Overwrite, error);
+    file = OpenCommandFile(log.HostPath, CommandFileOpen::Overwrite, error);
     created = true;
   }
   if (!file) {
-    WriteLine("Error Open (" + std::to_string(error) + "): " + Companions.CleanupPath);
-    Config.LogEnabled = false;
+    WriteLine("Error Open (" + std::to_string(error) + "): " + log.ShownPath);
+    log.Enabled = false;
     return;
   }
 
@@ -85,23 +82,23 @@ void OpenCleanupFile() {
   // A last line without its line end would take the first CALL into it.
   const bool needsLineEnd = !created && end > 0 && !EndsWithLineEnd(*file, end);
   file->TakeError();
-  Cleanup.File = std::move(file);
-  Cleanup.End = end;
-  if (created) WriteLines(kHeader);
-  else if (needsLineEnd) WriteLines(kLineEnd);
+  log.File = std::move(file);
+  log.End = end;
+  if (created) WriteLines(log, kHeader);
+  else if (needsLineEnd) WriteLines(log, kLineEnd);
 }
 
-void WriteCleanupLine(int reason, const std::string& dir, const std::string& name) {
-  if (!Config.LogEnabled) return;
-  if (!Cleanup.File || Cleanup.Failed || Cleanup.Closed) return;
-  const std::string line = "CALL " + QuoteCleanupField(Companions.WorkPath) + " " +
+void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const std::string& name) {
+  if (!log.Enabled) return;
+  if (!log.File || log.Failed || log.Closed) return;
+  const std::string line = "CALL " + QuoteCleanupField(log.WorkPath) + " " +
                            std::to_string(reason) + " " + QuoteCleanupField(dir) + " " +
                            QuoteCleanupField(name) + kLineEnd;
-  if (WriteLines(line)) ++Cleanup.SuspectCount;
+  if (WriteLines(log, line)) ++log.SuspectCount;
 }
 
-void CloseCleanupFile() { Cleanup.Closed = true; }
+void CloseCleanupFile(CleanupLog& log) { log.Closed = true; }
 
-bool CleanupFileComplete() { return Cleanup.File != nullptr && !Cleanup.Failed; }
+bool CleanupFileComplete(const CleanupLog& log) { return log.File != nullptr && !log.Failed; }
 
 }  // namespace dv

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/companion_files.h"
 #include "support/byte_file.h"
 
 namespace dv {
@@ -10,6 +11,9 @@ namespace dv {
 // ZIP_CLN.CMD while the run writes it. The file stays open, and so locked,
 // to the end of the run, so that no other run rewrites it while it runs.
 struct CleanupLog {
+  bool Enabled = false;       // /LO or /LA, and the file could be opened
+  std::string WorkPath;       // the work script every CALL line names
+  std::string ShownPath;      // the file's program-form path, for texts
   std::unique_ptr<ByteFile> File;
   std::string HostPath;       // the very file opened
   uint32_t SuspectCount = 0;  // complete CALL lines written in this run
@@ -18,18 +22,16 @@ struct CleanupLog {
   bool Closed = false;        // the walk is over
 };
 
-extern CleanupLog Cleanup;
-
-// Creates (/LO) or opens for appending (/LA) the clean-up file in the
-// companion folder; on failure reports it and clears Config.LogEnabled.
-void OpenCleanupFile();
-// Writes one CALL line for a suspect archive; nothing without logging. A
+// Creates, or with `append` opens for appending, the clean-up file in the
+// companion folder; on failure reports it and clears log.Enabled.
+void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool append);
+// Writes one CALL line for a suspect archive; nothing unless enabled. A
 // failed write is reported, cut off again, and ends the logging.
-void WriteCleanupLine(int reason, const std::string& dir, const std::string& name);
-// Ends the writing after the walk; the lock stays until the run ends.
-void CloseCleanupFile();
-// True when this run opened the file and every line of it was written whole:
+void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const std::string& name);
+// Ends the writing after the walk; the lock stays until the log goes.
+void CloseCleanupFile(CleanupLog& log);
+// True when the file was opened and every line of it was written whole:
 // only then may it be run.
-bool CleanupFileComplete();
+bool CleanupFileComplete(const CleanupLog& log);
 
 }  // namespace dv

@@ -2,15 +2,9 @@
 
 #include <string>
 
-#include "app/prompt.h"
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/cleanup_file.h"
-#include "formats/arj_scanner.h"
-#include "formats/lzh_scanner.h"
-#include "formats/rar_scanner.h"
+#include "formats/format_table.h"
+#include "formats/line_sink.h"
 #include "formats/sfx_detection.h"
-#include "formats/zip_scanner.h"
 #include "support/packed_date.h"
 #include "support/text.h"
 
@@ -35,37 +29,29 @@ std::string ExtensionOf(const std::string& path) {
   return path.substr(dot);
 }
 
-// Picks the scanner by the first bytes DetectSfx left in ReadBuffer and runs
-// it. A first byte of a known signature whose next bytes do not match ends
-// the choice: neither the LZH test nor the ARJ search is tried for it.
-PackedDateTime RunScanner(ByteFile& archive, int64_t fileSize, std::string& formatTag) {
-  const uint8_t* b = ReadBuffer;
-  if (b[0] == 'P') {
-    if (b[1] != 'K') return 0;
-    formatTag = "ZIP";
-    return ScanZip(archive, Scan.StartOffset, fileSize);
+// Picks the scanner by the bytes DetectSfx left in the buffer and runs it;
+// without a signature, a format that can search for its start is looked for.
+PackedDateTime RunScanner(ScanContext& ctx, ByteFile& archive, int64_t fileSize, std::string& formatTag) {
+  const ArchiveFormat* format = nullptr;
+  switch (ClaimBySignature(ctx.Buffer, format)) {
+    case Claim::Refused:
+      return 0;
+    case Claim::Matched:
+      formatTag = format->Tag;
+      return format->Scan(archive, ctx, ctx.Scan.StartOffset, fileSize);
+    case Claim::None:
+      break;
   }
-  if (b[0] == 0x60) {
-    if (b[1] != 0xEA) return 0;
-    formatTag = "ARJ";
-    return ScanArj(archive, Scan.StartOffset, fileSize);
+  for (size_t i = 0; i < kArchiveFormatCount; ++i) {
+    format = &kArchiveFormats[i];
+    if (format->Locate == nullptr || !format->Locate(archive, ctx, ctx.Scan.StartOffset)) continue;
+    formatTag = format->Tag;
+    return format->Scan(archive, ctx, ctx.Scan.StartOffset, fileSize);
   }
-  if (b[0] == 'R') {
-    if (b[1] != 'a' || b[2] != 'r') return 0;
-    formatTag = "RAR";
-    return ScanRar(archive, Scan.StartOffset, fileSize);
-  }
-  if (b[2] == '-') {
-    if (b[3] != 'l' || b[4] != 'h') return 0;
-    formatTag = "LZH";
-    return ScanLzh(archive, Scan.StartOffset, fileSize);
-  }
-  if (!FindArjHeader(archive, Scan.StartOffset)) return 0;
-  formatTag = "ARJ";
-  return ScanArj(archive, Scan.StartOffset, fileSize);
+  return 0;
 }
 
-void PrintReport(const std::string& formatTag, const std::string& fullPath,
+void PrintReport(const ArchiveScan& scan, const std::string& formatTag, const std::string& fullPath,
                  const DirEntry& entry) {
   // One buffer for the three lines: this runs for every archive re-dated.
   std::string line;
@@ -77,9 +63,9 @@ void PrintReport(const std::string& formatTag, const std::string& fullPath,
   AppendDateTime(entry.Time, line);
   WriteLine(line);
   line.assign(" nach ");
-  AppendDateTime(Scan.NewestDate, line);
+  AppendDateTime(scan.NewestDate, line);
   line.append("                  Grund : ");
-  AppendUpperCaseUmlaut(Scan.NewestName, line);
+  AppendUpperCaseUmlaut(scan.NewestName, line);
   WriteLine(line);
 }
 
@@ -91,21 +77,20 @@ void Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when)
   if (error != 0) WriteLine(fullPath + "   Error Redate (IO : " + std::to_string(error) + ")");
 }
 
-void ClassifySuspect(const std::string& dir, const DirEntry& entry) {
-  if (Scan.FormatError)
-    WriteCleanupLine(kReasonFormatError, dir, entry.Name);
-  else if (Scan.FileCount != 0)
+void ClassifySuspect(CleanupLog& log, const ArchiveScan& scan, const std::string& dir, const DirEntry& entry) {
+  if (scan.FormatError)
+    WriteCleanupLine(log, kReasonFormatError, dir, entry.Name);
+  else if (scan.FileCount != 0)
     return;
-  else if (Scan.DirCount == 0)
-    WriteCleanupLine(kReasonNoFiles, dir, entry.Name);
+  else if (scan.DirCount == 0)
+    WriteCleanupLine(log, kReasonNoFiles, dir, entry.Name);
   else
-    WriteCleanupLine(kReasonOnlyDirs, dir, entry.Name);
+    WriteCleanupLine(log, kReasonOnlyDirs, dir, entry.Name);
 }
 
 }  // namespace
 
-void ProcessArchive(const std::string& dir, const DirEntry& entry) {
-  ResetScan();
+ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEntry& entry) {
   std::string formatTag;
   // Held whole for the texts; the file itself is reached through the folder
   // its entry was listed in, so a deep tree or an odd name cannot point
@@ -114,47 +99,51 @@ void ProcessArchive(const std::string& dir, const DirEntry& entry) {
 
   if (entry.Size == 0) {
     const std::string extension = UpperCaseUmlaut(ExtensionOf(fullPath));
-    if (!extension.empty() && std::string(kArchiveExtensions).find(extension) != std::string::npos)
-      WriteCleanupLine(kReasonEmptyFile, dir, entry.Name);
-    return;
+    if (run.Cleanup && !extension.empty() &&
+        std::string(kArchiveExtensions).find(extension) != std::string::npos)
+      WriteCleanupLine(*run.Cleanup, kReasonEmptyFile, dir, entry.Name);
+    return ArchiveScan{};
   }
 
   int error = 0;
   std::unique_ptr<ByteFile> archive = OpenListedFile(entry, error);
   if (!archive) {
     WriteLine(fullPath + "   Error Open (IO : " + std::to_string(error) + ")");
-    return;
+    return ArchiveScan{};
   }
-  if (!DetectSfx(*archive, Scan.StartOffset)) {
+  ScanContext ctx{run.Buffer->Bytes, &ConsoleSink(), run.Rules, ArchiveScan{}};
+  ArchiveScan& scan = ctx.Scan;
+  if (!DetectSfx(*archive, ctx, scan.StartOffset)) {
     archive->Close();
-    return;
+    return scan;
   }
-  if (Config.Verbose) {
+  if (run.Rules.Verbose) {
     WriteLine("-------------------");
     WriteLine("File : " + UpperCaseUmlaut(fullPath));
   }
   // The opened file's own size: the listing's may be out of date. The file
   // stays open through the report and the question, to be re-dated through
   // this very descriptor.
-  Scan.NewestDate = RunScanner(*archive, archive->Size(), formatTag);
+  scan.NewestDate = RunScanner(ctx, *archive, archive->Size(), formatTag);
 
-  if (Scan.NewestDate > 0 && Scan.NewestDate != entry.Time) {
-    if (Scan.SelfExtracting) formatTag += "-EXE";
-    PrintReport(formatTag, fullPath, entry);
-    if (Config.AskBeforeChange) {
-      const char answer = AskYesNoEsc("\x8E" "ndern ?");
+  if (scan.NewestDate > 0 && scan.NewestDate != entry.Time) {
+    if (scan.SelfExtracting) formatTag += "-EXE";
+    PrintReport(scan, formatTag, fullPath, entry);
+    if (run.AskBeforeChange && run.Ask) {
+      const char answer = run.Ask->AskYesNoEsc("\x8E" "ndern ?");
       if (answer == kAnswerEsc) EndProcess(0);
-      if (answer == kAnswerNo) Scan.NewestDate = 0;
+      if (answer == kAnswerNo) scan.NewestDate = 0;
       WriteLine();
     }
-    if (!Config.DemoMode && Scan.NewestDate != 0) Redate(*archive, fullPath, Scan.NewestDate);
+    if (!run.DemoMode && scan.NewestDate != 0) Redate(*archive, fullPath, scan.NewestDate);
   }
   archive->Close();
   archive.reset();
 
   // formatTag already carries "-EXE" for a reported self-extractor; only
   // whether a scanner ran matters here.
-  if (!formatTag.empty()) ClassifySuspect(dir, entry);
+  if (!formatTag.empty() && run.Cleanup) ClassifySuspect(*run.Cleanup, scan, dir, entry);
+  return scan;
 }
 
 }  // namespace dv

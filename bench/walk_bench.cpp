@@ -12,7 +12,6 @@
 #include <fstream>
 #include <string>
 
-#include "app/settings.h"
 #include "app/walk.h"
 #include "support/platform.h"
 
@@ -59,11 +58,9 @@ int main(int argc, char** argv) {
     made = true;
   }
 
-  dv::Config.RecurseSubdirs = true;
-  dv::FileHandler = Count;
   const std::clock_t cpu0 = std::clock();
   const auto wall0 = std::chrono::steady_clock::now();
-  dv::WalkDirectory(ProgramForm(root), "*.*");
+  dv::WalkDirectory(ProgramForm(root), "*.*", true, Count);
   const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();

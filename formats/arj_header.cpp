@@ -6,8 +6,8 @@
 namespace dv {
 
 PackedDateTime ArjModifiedDate(const uint8_t* header) {
-  const uint32_t raw = Long(header + 12);
-  if (header[7] == kArjHostUnix) return PackedFromUnixTime(raw);
+  const uint32_t raw = Long(header + kArjOffDate);
+  if (header[kArjOffHostOs] == kArjHostUnix) return PackedFromUnixTime(raw);
   return static_cast<PackedDateTime>(raw);
 }
 

@@ -5,10 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/member.h"
 #include "formats/little_endian.h"
+#include "formats/member_steps.h"
 #include "support/platform.h"
 
 namespace dv {
@@ -27,34 +25,34 @@ constexpr int kOffNameLength = 21, kOffName = 22, kOffFirstExtSize = 24;
 // A header of level 2 or above is recognised only in bytes this very read
 // delivered, so neither a total size whose low byte is 0 nor stale buffer
 // bytes behind a short read are mistaken for one.
-bool IsLaterLevel(int32_t got) {
-  if (got < kLevel2BaseSize || ReadBuffer[kOffLevel] < 2) return false;
-  return std::memcmp(ReadBuffer + kOffMethod, "-lh", 3) == 0 ||
-         std::memcmp(ReadBuffer + kOffMethod, "-lz", 3) == 0;
+bool IsLaterLevel(const uint8_t* header, int32_t got) {
+  if (got < kLevel2BaseSize || header[kOffLevel] < 2) return false;
+  return std::memcmp(header + kOffMethod, "-lh", 3) == 0 ||
+         std::memcmp(header + kOffMethod, "-lz", 3) == 0;
 }
 
 // Level 2 keeps the name in extended headers, each [type][data][size of the
 // next]. A chain that runs past the header or past the bytes read ends the
 // collection; the member keeps the name gathered so far, and the walk goes on
 // by the header's total size.
-std::string Level2Name(int32_t got) {
-  const int32_t end = Word(ReadBuffer + kOffHeaderSize) < got ? Word(ReadBuffer + kOffHeaderSize) : got;
+std::string Level2Name(const uint8_t* header, int32_t got) {
+  const int32_t end = Word(header + kOffHeaderSize) < got ? Word(header + kOffHeaderSize) : got;
   std::string file, dir;
   int32_t at = kLevel2BaseSize;
-  int32_t size = Word(ReadBuffer + kOffFirstExtSize);
+  int32_t size = Word(header + kOffFirstExtSize);
   while (size != 0) {
     if (size < 3 || at + size > end) break;
-    const char* data = reinterpret_cast<const char*>(ReadBuffer + at + 1);
+    const char* data = reinterpret_cast<const char*>(header + at + 1);
     const size_t length = static_cast<size_t>(size - 3);
-    if (ReadBuffer[at] == kExtFileName) {
+    if (header[at] == kExtFileName) {
       file.assign(data, length);
-    } else if (ReadBuffer[at] == kExtDirName) {
+    } else if (header[at] == kExtDirName) {
       dir.assign(data, length);
       for (char& c : dir)
         if (static_cast<uint8_t>(c) == kPathSeparator) c = '\\';
     }
     at += size;
-    size = Word(ReadBuffer + at - 2);
+    size = Word(header + at - 2);
   }
   if (dir.empty()) return file;
   // Some archivers store '/' rather than the separator byte. A directory
@@ -63,16 +61,17 @@ std::string Level2Name(int32_t got) {
   return dir + file;
 }
 
-void MemberStep(std::string name, PackedDateTime date, PackedDateTime& newest) {
-  ListMember(name, date);  // every header is listed, before any test
-  if (!IsPlausibleDate(date)) return;
-  if (IsIgnored(name)) return;
-  CountMember(name, date, newest);  // directory entries count as files
+void MemberStep(ScanContext& ctx, std::string name, PackedDateTime date, PackedDateTime& newest) {
+  ListMember(ctx, name, date);  // every header is listed, before any test
+  if (!IsPlausibleDate(ctx, date)) return;
+  if (IsIgnored(ctx, name)) return;
+  CountMember(ctx, name, date, newest);  // directory entries count as files
 }
 
 }  // namespace
 
-PackedDateTime ScanLzh(ByteFile& archive, int32_t startOffset, int64_t fileSize) {
+PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
+  uint8_t* const header = ctx.Buffer;
   PackedDateTime newest = 0;
   int64_t next = startOffset;
   archive.Seek(startOffset);
@@ -82,46 +81,46 @@ PackedDateTime ScanLzh(ByteFile& archive, int32_t startOffset, int64_t fileSize)
     // cut by the end of the file is read over what the buffer held before.
     // Levels 0 and 1 use only bytes inside those kept; a longer level-2
     // header is read again from its start, now from memory, to copy it whole.
-    const int32_t got = archive.ReadKeeping(ReadBuffer, kReadBufferSize, kReadBufferKept);
+    const int32_t got = archive.ReadKeeping(header, kReadBufferSize, kReadBufferKept);
     if (archive.TakeError() != 0) break;  // also an error of the last move
     const int64_t current = next;
-    const bool later = IsLaterLevel(got);
+    const bool later = IsLaterLevel(header, got);
     if (later) {
-      const int32_t used = std::min<int32_t>(Word(ReadBuffer + kOffHeaderSize), got);
+      const int32_t used = std::min<int32_t>(Word(header + kOffHeaderSize), got);
       if (used > kReadBufferKept) {
         archive.Seek(current);
-        archive.ReadKeeping(ReadBuffer, got, used);
+        archive.ReadKeeping(header, got, used);
         archive.TakeError();
       }
     }
-    if (later && ReadBuffer[kOffLevel] > 2) {
-      Scan.FormatError = true;  // level 3 and up: a layout not followed
+    if (later && header[kOffLevel] > 2) {
+      ctx.Scan.FormatError = true;  // level 3 and up: a layout not followed
       break;
     }
-    if (!later && ReadBuffer[kOffHeaderSize] == 0) break;  // the regular end
-    const int32_t packed = static_cast<int32_t>(Long(ReadBuffer + kOffPacked));
+    if (!later && header[kOffHeaderSize] == 0) break;  // the regular end
+    const int32_t packed = static_cast<int32_t>(Long(header + kOffPacked));
     std::string name;
     PackedDateTime date;
     if (later) {
-      next += static_cast<int64_t>(Word(ReadBuffer + kOffHeaderSize)) + packed;
-      date = PackedFromUnixTime(static_cast<int64_t>(Long(ReadBuffer + kOffDate)));
-      name = Level2Name(got);
+      next += static_cast<int64_t>(Word(header + kOffHeaderSize)) + packed;
+      date = PackedFromUnixTime(static_cast<int64_t>(Long(header + kOffDate)));
+      name = Level2Name(header, got);
     } else {
-      next += static_cast<int64_t>(ReadBuffer[kOffHeaderSize]) + packed + 2;
-      date = static_cast<PackedDateTime>(Long(ReadBuffer + kOffDate));
-      size_t length = ReadBuffer[kOffNameLength];
+      next += static_cast<int64_t>(header[kOffHeaderSize]) + packed + 2;
+      date = static_cast<PackedDateTime>(Long(header + kOffDate));
+      size_t length = header[kOffNameLength];
       if (length > kNameLimit) length = kNameLimit;
-      name.assign(reinterpret_cast<const char*>(ReadBuffer + kOffName), length);
+      name.assign(reinterpret_cast<const char*>(header + kOffName), length);
     }
     // A walk that stands still or wraps the 32-bit positions would read the
     // same headers for ever.
     if (next <= current || next > INT32_MAX) {
-      Scan.FormatError = true;
+      ctx.Scan.FormatError = true;
       break;
     }
-    MemberStep(name, date, newest);
+    MemberStep(ctx, name, date, newest);
     if (next >= fileSize) {
-      Scan.FormatError = true;
+      ctx.Scan.FormatError = true;
       break;
     }
     archive.Seek(next);

@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/member.h"
 #include "formats/little_endian.h"
+#include "formats/member_steps.h"
 #include "support/platform.h"
 #include "support/text.h"
 
@@ -21,36 +19,39 @@ constexpr uint16_t kFlagAddedSize = 0x8000;
 constexpr uint8_t kHostUnix = 3;
 constexpr size_t kNameLimit = 70;
 
-// Offsets inside a block; all lie below 32 + kNameLimit, far inside ReadBuffer.
+// Offsets inside a block; all lie below 32 + kNameLimit, far inside the buffer.
 constexpr int kOffType = 2, kOffFlags = 3, kOffHeaderSize = 5, kOffAddedSize = 7;
 constexpr int kOffHost = 15, kOffDate = 20, kOffNameSize = 26, kOffAttr = 28, kOffName = 32;
 
 // Unix archivers store a file mode in the attribute field; its low byte read
 // as DOS bits would turn ordinary files into directories or volume labels.
-void FileHeaderStep(PackedDateTime& newest) {
-  const uint32_t attr = Long(ReadBuffer + kOffAttr);
-  if (ReadBuffer[kOffHost] == kHostUnix) {
+void FileHeaderStep(ScanContext& ctx, PackedDateTime& newest) {
+  const uint8_t* const block = ctx.Buffer;
+  const uint32_t attr = Long(block + kOffAttr);
+  if (block[kOffHost] == kHostUnix) {
     if ((attr & 0xF000) == 0x4000) {
-      CountDirectory();
+      CountDirectory(ctx);
       return;
     }
   } else if (attr & (kAttrVolume | kAttrDirectory)) {
-    if (attr & kAttrDirectory) CountDirectory();
+    if (attr & kAttrDirectory) CountDirectory(ctx);
     return;
   }
-  size_t nameSize = Word(ReadBuffer + kOffNameSize);
+  size_t nameSize = Word(block + kOffNameSize);
   if (nameSize > kNameLimit) nameSize = kNameLimit;
-  std::string name(reinterpret_cast<const char*>(ReadBuffer + kOffName), nameSize);
-  const PackedDateTime date = static_cast<PackedDateTime>(Long(ReadBuffer + kOffDate));
-  // No date test here: every file member counts, whatever its date.
-  if (Config.Verbose) WriteLine(PadUpper(name, 30) + FormatDateTime(date));
-  if (IsIgnored(name)) return;
-  CountMember(name, date, newest);
+  std::string name(reinterpret_cast<const char*>(block + kOffName), nameSize);
+  const PackedDateTime date = static_cast<PackedDateTime>(Long(block + kOffDate));
+  // No date test here: every file member counts, whatever its date. The
+  // member line has no blank between name and date.
+  if (ctx.Rules.Verbose) ctx.Out->WriteLine(PadUpper(name, 30) + FormatDateTime(date));
+  if (IsIgnored(ctx, name)) return;
+  CountMember(ctx, name, date, newest);
 }
 
 }  // namespace
 
-PackedDateTime ScanRar(ByteFile& archive, int32_t startOffset, int64_t fileSize) {
+PackedDateTime ScanRar(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
+  uint8_t* const block = ctx.Buffer;
   PackedDateTime newest = 0;
   int64_t next = startOffset;
   archive.Seek(startOffset);
@@ -59,28 +60,28 @@ PackedDateTime ScanRar(ByteFile& archive, int32_t startOffset, int64_t fileSize)
     // Neither the count nor a cleared buffer: a header cut by the end of the
     // file is read over whatever the buffer held before. Every offset used
     // lies inside the bytes kept.
-    archive.ReadKeeping(ReadBuffer, kReadBufferSize, kReadBufferKept);
+    archive.ReadKeeping(block, kReadBufferSize, kReadBufferKept);
     if (archive.TakeError() != 0) break;  // also an error of the last move
     const int64_t current = next;
-    next += Word(ReadBuffer + kOffHeaderSize);
-    if (Word(ReadBuffer + kOffFlags) & kFlagAddedSize) next += static_cast<int32_t>(Long(ReadBuffer + kOffAddedSize));
+    next += Word(block + kOffHeaderSize);
+    if (Word(block + kOffFlags) & kFlagAddedSize) next += static_cast<int32_t>(Long(block + kOffAddedSize));
     // A walk that stands still or wraps the 32-bit positions would read the
     // same blocks for ever.
     if (next <= current || next > INT32_MAX) {
-      Scan.FormatError = true;
+      ctx.Scan.FormatError = true;
       break;
     }
-    const uint8_t type = ReadBuffer[kOffType];
+    const uint8_t type = block[kOffType];
     bool ended = false;
     if (type == kBlockFile) {
-      FileHeaderStep(newest);
+      FileHeaderStep(ctx, newest);
     } else if (type < kBlockMarker || type > kBlockLastSkipped) {
-      Scan.FormatError = true;
-      WriteLine("RAR : unknown BlockType : " + HexByte(type));
+      ctx.Scan.FormatError = true;
+      ctx.Out->WriteLine("RAR : unknown BlockType : " + HexByte(type));
       ended = true;
     }
     if (next > fileSize) {
-      Scan.FormatError = true;
+      ctx.Scan.FormatError = true;
       break;
     }
     if (ended) break;

@@ -1,14 +1,15 @@
 #pragma once
 #include <cstdint>
 
+#include "formats/scan_context.h"
 #include "support/byte_file.h"
 #include "support/packed_date.h"
 
 namespace dv {
 
 // Walks the headers of a RAR archive that begins at startOffset, applies the
-// member step to each member, and returns the newest counted member's date
-// (0 when none). Reads only through ReadBuffer; updates Scan.
-PackedDateTime ScanRar(ByteFile& archive, int32_t startOffset, int64_t fileSize);
+// member steps to each member, and returns the newest counted member's date
+// (0 when none). Reads only through ctx.Buffer; counts into ctx.Scan.
+PackedDateTime ScanRar(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize);
 
 }  // namespace dv

@@ -1,19 +1,20 @@
 #pragma once
 #include <cstdint>
 
+#include "formats/scan_context.h"
 #include "support/byte_file.h"
 
 namespace dv {
 
 // Finds where the archive data of a file begin (0 unless the file is a DOS,
-// NE, LE or LX executable) and leaves the bytes read there in ReadBuffer.
-// False: the file is not to be examined. Sets Scan.SelfExtracting,
-// Scan.SfxMarker and Scan.BytesRead. The file is positioned at its start.
-bool DetectSfx(ByteFile& archive, int32_t& startOffset);
+// NE, LE or LX executable) and leaves the bytes read there in ctx.Buffer.
+// False: the file is not to be examined. Sets SelfExtracting, SfxMarker and
+// BytesRead of ctx.Scan. The file is positioned at its start.
+bool DetectSfx(ByteFile& archive, ScanContext& ctx, int32_t& startOffset);
 
 // Searches the file from its start for an ARJ file header with a plausible
-// date (the first block only, unless Scan.SfxMarker); true moves startOffset
-// to its header id.
-bool FindArjHeader(ByteFile& archive, int32_t& startOffset);
+// date (the first block only, unless ctx.Scan.SfxMarker); true moves
+// startOffset to its header id.
+bool FindArjHeader(ByteFile& archive, ScanContext& ctx, int32_t& startOffset);
 
 }  // namespace dv

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "archive/archive_scan.h"
-#include "archive/member.h"
 #include "formats/little_endian.h"
+#include "formats/member_steps.h"
 #include "formats/zip_extra_field.h"
 #include "support/codepage.h"
 #include "support/platform.h"
@@ -25,12 +24,24 @@ constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr uint16_t kFlagUtf8Name = 0x0800;
 constexpr uint8_t kMadeOnUnix = 3;  // the high byte of "version made by"
 
+// Every record begins with "PK" and two bytes that tell its kind.
+constexpr int kOffKind = 2;
+// Local file header.
+constexpr int kOffLocalFlags = 6, kOffLocalPacked = 18, kOffLocalNameLength = 26;
+constexpr int kOffLocalExtraLength = 28;
+// Central directory file header.
+constexpr int kOffCentralMadeOn = 5, kOffCentralFlags = 8, kOffCentralTime = 12, kOffCentralDate = 14;
+constexpr int kOffCentralNameLength = 28, kOffCentralExtraLength = 30, kOffCentralCommentLength = 32;
+constexpr int kOffCentralAttr = 38;
+// End of central directory record.
+constexpr int kOffEndDirectorySize = 12;
+
 bool IsKind(const uint8_t* record, uint8_t first, uint8_t second) {
-  return record[2] == first && record[3] == second;
+  return record[kOffKind] == first && record[kOffKind + 1] == second;
 }
 
-void ReportReadError(int64_t position, int error) {
-  WriteLine("Error during Read Pos : " + std::to_string(position) + " IO : " + std::to_string(error));
+void ReportReadError(ScanContext& ctx, int64_t position, int error) {
+  ctx.Out->WriteLine("Error during Read Pos : " + std::to_string(position) + " IO : " + std::to_string(error));
 }
 
 // A name in UTF-8 (bit 11, or a Unicode path field) replaces `name` in 850;
@@ -46,9 +57,10 @@ void TakeUtf8Name(const std::string& utf8, std::string& name) {
 // The member step for the central directory file header at `header`, of
 // which `present` bytes were read. `name` is the scan's own
 // buffer, kept from member to member so that a long name costs no allocation.
-void EvaluateZipEntry(const uint8_t* header, int32_t present, std::string& name, PackedDateTime& newest) {
+void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, std::string& name,
+                      PackedDateTime& newest) {
   // The limit holds for the name as stored, whatever its UTF-8 form becomes.
-  const uint16_t nameLength = Word(header + 28);
+  const uint16_t nameLength = Word(header + kOffCentralNameLength);
   if (nameLength > kNameLimit) return;
   // A name cut short by the end of the file holds only the bytes the file has.
   const uint8_t* stored = header + kCentralHeaderSize;
@@ -56,17 +68,17 @@ void EvaluateZipEntry(const uint8_t* header, int32_t present, std::string& name,
   name.assign(reinterpret_cast<const char*>(stored), static_cast<size_t>(nameBytes));
   // Of the extra field only what lies inside this header and was read.
   const int32_t extraStart = kCentralHeaderSize + nameLength;
-  const int32_t extraBytes = std::min<int32_t>(Word(header + 30), present - extraStart);
+  const int32_t extraBytes = std::min<int32_t>(Word(header + kOffCentralExtraLength), present - extraStart);
   const ZipExtras extras = extraBytes > 0 ? ReadZipExtras(header + extraStart, static_cast<size_t>(extraBytes),
                                                           stored, nameLength)
                                           : ZipExtras();
   // Info-ZIP's zip on Linux stores the names as the system has them, UTF-8,
   // and marks them neither way; unzip, lsar and 7-Zip read them as UTF-8.
-  if (Word(header + 8) & kFlagUtf8Name) {
+  if (Word(header + kOffCentralFlags) & kFlagUtf8Name) {
     TakeUtf8Name(name, name);
   } else if (extras.UnicodeName != nullptr) {
     TakeUtf8Name(std::string(reinterpret_cast<const char*>(extras.UnicodeName), extras.UnicodeNameSize), name);
-  } else if (header[5] == kMadeOnUnix && IsMultiByteUtf8(name)) {
+  } else if (header[kOffCentralMadeOn] == kMadeOnUnix && IsMultiByteUtf8(name)) {
     name = Cp850FromUtf8(name);
   }
   // The DOS fields hold the creator's local time; an exact moment, where the
@@ -74,46 +86,49 @@ void EvaluateZipEntry(const uint8_t* header, int32_t present, std::string& name,
   const PackedDateTime dateTime =
       extras.HasTime
           ? PackedFromUnixTime(extras.UnixTime)
-          : static_cast<PackedDateTime>(static_cast<uint32_t>(Word(header + 14)) << 16 | Word(header + 12));
-  if (!IsPlausibleDate(dateTime)) return;
-  ListMember(name, dateTime);
-  if (header[38] & kDirectoryAttr) {
-    CountDirectory();
+          : static_cast<PackedDateTime>(static_cast<uint32_t>(Word(header + kOffCentralDate)) << 16 |
+                                        Word(header + kOffCentralTime));
+  if (!IsPlausibleDate(ctx, dateTime)) return;
+  ListMember(ctx, name, dateTime);
+  if (header[kOffCentralAttr] & kDirectoryAttr) {
+    CountDirectory(ctx);
     return;
   }
-  if (IsIgnored(name)) return;
-  CountMember(name, dateTime, newest);
+  if (IsIgnored(ctx, name)) return;
+  CountMember(ctx, name, dateTime, newest);
 }
 
 // A record is examined in a read of up to 8 KiB, of which the walk looks at
 // no more than a central header, the longest name it evaluates and that
 // header's extra field. Only that much is fetched (`present` bytes, where
 // the returned pointer shows them): left where the file holds them when it
-// can lend them, copied into ReadBuffer otherwise. The `count` is the one
+// can lend them, copied into the scan's buffer otherwise. The `count` is the one
 // the whole read would give, so every decision made on it stays the same.
 constexpr int32_t kRecordBytesUsed = kCentralHeaderSize + kNameLimit;
 
-const uint8_t* ReadRecord(ByteFile& archive, int64_t position, int64_t size, int32_t& count, int32_t& present) {
+const uint8_t* ReadRecord(ScanContext& ctx, ByteFile& archive, int64_t position, int64_t size, int32_t& count,
+                          int32_t& present) {
   int32_t got = 0;
   const uint8_t* record = archive.Lend(kRecordBytesUsed, got);
   const bool lent = record != nullptr;
   if (!lent) {
-    record = ReadBuffer;
-    got = archive.Read(ReadBuffer, kRecordBytesUsed);
+    record = ctx.Buffer;
+    got = archive.Read(ctx.Buffer, kRecordBytesUsed);
   }
-  if (got == kRecordBytesUsed && IsKind(record, 1, 2) && Word(record + 28) <= kNameLimit) {
-    const int32_t wanted =
-        std::min<int32_t>(kReadBufferSize, kCentralHeaderSize + Word(record + 28) + Word(record + 30));
+  if (got == kRecordBytesUsed && IsKind(record, 1, 2) && Word(record + kOffCentralNameLength) <= kNameLimit) {
+    const int32_t wanted = std::min<int32_t>(
+        kReadBufferSize,
+        kCentralHeaderSize + Word(record + kOffCentralNameLength) + Word(record + kOffCentralExtraLength));
     if (wanted > got && lent) {
       // Lent again from the record's start, so that all of it lies in one piece.
       archive.Seek(position);
       record = archive.Lend(wanted, got);
       if (record == nullptr) {
-        record = ReadBuffer;
-        got = archive.Read(ReadBuffer, wanted);
+        record = ctx.Buffer;
+        got = archive.Read(ctx.Buffer, wanted);
       }
     } else if (wanted > got) {
-      got += archive.Read(ReadBuffer + got, wanted - got);
+      got += archive.Read(ctx.Buffer + got, wanted - got);
     }
   }
   present = got;
@@ -125,26 +140,26 @@ enum class Lookup { Found, Missing, ReadFailed };
 
 // Finds the end of central directory record, searching backwards from
 // fileSize over the reach of the longest comment, never below `floor`.
-// ReadBuffer is used in blocks that overlap by the record's size less one,
+// The buffer is used in blocks that overlap by the record's size less one,
 // so that every complete record lies whole in some block.
-Lookup FindEndRecord(ByteFile& archive, int64_t floor, int64_t fileSize, int64_t& record,
+Lookup FindEndRecord(ScanContext& ctx, ByteFile& archive, int64_t floor, int64_t fileSize, int64_t& record,
                      uint32_t& directorySize, int64_t& failedAt, int& error) {
   const int64_t lowest = std::max(floor, fileSize - kEndRecordReach);
   int64_t blockEnd = fileSize;
   while (blockEnd - lowest >= kEndRecordSize) {
     const int64_t blockStart = std::max(lowest, blockEnd - kReadBufferSize);
     archive.Seek(blockStart);
-    const int32_t count = archive.Read(ReadBuffer, static_cast<int32_t>(blockEnd - blockStart));
+    const int32_t count = archive.Read(ctx.Buffer, static_cast<int32_t>(blockEnd - blockStart));
     error = archive.TakeError();
     if (error != 0) {
       failedAt = blockStart;
       return Lookup::ReadFailed;
     }
     for (int32_t i = count - kEndRecordSize; i >= 0; --i) {
-      const uint8_t* p = ReadBuffer + i;
-      if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6) {
+      const uint8_t* p = ctx.Buffer + i;
+      if (p[0] == 'P' && p[1] == 'K' && IsKind(p, 5, 6)) {
         record = blockStart + i;
-        directorySize = Long(p + 12);
+        directorySize = Long(p + kOffEndDirectorySize);
         return Lookup::Found;
       }
     }
@@ -157,14 +172,15 @@ Lookup FindEndRecord(ByteFile& archive, int64_t floor, int64_t fileSize, int64_t
 // A local header whose sizes follow its data cannot be stepped over; the
 // walk goes on at the central directory, which ends where the end record
 // begins. False: no central directory to be found behind `position`.
-bool JumpToCentralDirectory(ByteFile& archive, int64_t& position, int64_t fileSize, bool& readFailed) {
+bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t& position, int64_t fileSize,
+                            bool& readFailed) {
   int64_t record = 0, failedAt = 0;
   uint32_t directorySize = 0;
   int error = 0;
-  switch (FindEndRecord(archive, position + kLocalHeaderSize, fileSize, record, directorySize,
+  switch (FindEndRecord(ctx, archive, position + kLocalHeaderSize, fileSize, record, directorySize,
                         failedAt, error)) {
     case Lookup::ReadFailed:
-      ReportReadError(failedAt, error);
+      ReportReadError(ctx, failedAt, error);
       readFailed = true;
       return false;
     case Lookup::Missing:
@@ -179,7 +195,7 @@ bool JumpToCentralDirectory(ByteFile& archive, int64_t& position, int64_t fileSi
   const int32_t count = archive.Read(signature, 4);
   error = archive.TakeError();
   if (error != 0) {
-    ReportReadError(start, error);
+    ReportReadError(ctx, start, error);
     readFailed = true;
     return false;
   }
@@ -190,7 +206,7 @@ bool JumpToCentralDirectory(ByteFile& archive, int64_t& position, int64_t fileSi
 
 }  // namespace
 
-PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int64_t fileSize) {
+PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
   PackedDateTime newest = 0;
   std::string name;
   int64_t position = startOffset;  // 64 bits: a sum past 2^32 is simply beyond fileSize
@@ -202,34 +218,36 @@ PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int64_t fileSize)
   // there.
   while (active && position != size) {
     int32_t count = 0, present = 0;
-    const uint8_t* record = ReadRecord(archive, position, size, count, present);
+    const uint8_t* record = ReadRecord(ctx, archive, position, size, count, present);
     const int error = archive.TakeError();
     if (error != 0) {
-      ReportReadError(position, error);
+      ReportReadError(ctx, position, error);
       active = false;
     } else if (position == 0 && (count < 2 || record[0] != 'P' || record[1] != 'K')) {
       active = false;
-      Scan.FormatError = true;
-      WriteLine("Not a vaild PK-File");
+      ctx.Scan.FormatError = true;
+      ctx.Out->WriteLine("Not a vaild PK-File");
     } else if (count >= 4 && IsKind(record, 1, 2)) {
       if (count > kCentralHeaderSize) {
-        EvaluateZipEntry(record, present, name, newest);
-        position += int64_t{kCentralHeaderSize} + Word(record + 28) + Word(record + 30) + Word(record + 32);
+        EvaluateZipEntry(ctx, record, present, name, newest);
+        position += int64_t{kCentralHeaderSize} + Word(record + kOffCentralNameLength) +
+                    Word(record + kOffCentralExtraLength) + Word(record + kOffCentralCommentLength);
       } else {
         active = false;
       }
     } else if (count >= 4 && IsKind(record, 3, 4)) {
       // The name's length only once the header arrived whole.
-      const uint16_t nameLength = count > kLocalHeaderSize ? Word(record + 26) : 0;
+      const uint16_t nameLength = count > kLocalHeaderSize ? Word(record + kOffLocalNameLength) : 0;
       if (nameLength != 0 && record[kLocalHeaderSize] > 0x20) {
-        if (Word(record + 6) & kFlagDataDescriptor) {
+        if (Word(record + kOffLocalFlags) & kFlagDataDescriptor) {
           bool readFailed = false;
-          if (!JumpToCentralDirectory(archive, position, fileSize, readFailed)) {
+          if (!JumpToCentralDirectory(ctx, archive, position, fileSize, readFailed)) {
             active = false;
-            if (!readFailed) Scan.FormatError = true;
+            if (!readFailed) ctx.Scan.FormatError = true;
           }
         } else {
-          position += int64_t{kLocalHeaderSize} + nameLength + Word(record + 28) + Long(record + 18);
+          position += int64_t{kLocalHeaderSize} + nameLength + Word(record + kOffLocalExtraLength) +
+                      Long(record + kOffLocalPacked);
         }
       } else {
         active = false;
@@ -240,7 +258,7 @@ PackedDateTime ScanZip(ByteFile& archive, int32_t startOffset, int64_t fileSize)
     if (active) {
       if (position > fileSize) {
         active = false;
-        Scan.FormatError = true;
+        ctx.Scan.FormatError = true;
       } else {
         archive.Seek(position);
         archive.TakeError();

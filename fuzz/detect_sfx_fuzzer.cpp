@@ -2,7 +2,7 @@
 // detection, and the ARJ search where no signature matched.
 #include <cstring>
 
-#include "archive/archive_scan.h"
+#include "formats/format_table.h"
 #include "formats/sfx_detection.h"
 #include "fuzz/fuzz_harness.h"
 
@@ -19,28 +19,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace dv;
   using fuzz::Require;
   fuzz::Prepare(data, size);
+  ScanContext& ctx = fuzz::Context();
+  const ArchiveScan& scan = ctx.Scan;
+  const uint8_t* const buffer = ctx.Buffer;
   fuzz::CountingFile file(data, size);
   int32_t start = -1;
-  if (!DetectSfx(file, start)) {
+  if (!DetectSfx(file, ctx, start)) {
     Require(file.Bytes().empty(), "detection wrote to the file");
     return 0;
   }
   // The buffer holds exactly the bytes found at the start offset.
   Require(start >= 0 && static_cast<size_t>(start) <= size, "start offset outside the file");
-  Require(Scan.BytesRead >= 10 && Scan.BytesRead <= kReadBufferSize, "buffer count out of range");
-  Require(static_cast<size_t>(start) + static_cast<size_t>(Scan.BytesRead) <= size,
+  Require(scan.BytesRead >= 10 && scan.BytesRead <= kReadBufferSize, "buffer count out of range");
+  Require(static_cast<size_t>(start) + static_cast<size_t>(scan.BytesRead) <= size,
           "more bytes than the file holds there");
-  Require(std::memcmp(ReadBuffer, data + start, static_cast<size_t>(Scan.BytesRead)) == 0,
+  Require(std::memcmp(buffer, data + start, static_cast<size_t>(scan.BytesRead)) == 0,
           "buffer differs from the file at the start offset");
-  Require(Scan.SelfExtracting == (BeginsWith(data, size, "MZ") || BeginsWith(data, size, "ZM")),
+  Require(scan.SelfExtracting == (BeginsWith(data, size, "MZ") || BeginsWith(data, size, "ZM")),
           "self-extracting flag disagrees with the first bytes");
-  Require(Scan.SelfExtracting || start == 0, "a start offset for a file that is no program");
+  Require(scan.SelfExtracting || start == 0, "a start offset for a file that is no program");
 
-  // The handler searches for an ARJ header only where no signature matched.
-  const uint8_t b0 = ReadBuffer[0];
-  if (b0 == 'P' || b0 == 0x60 || b0 == 'R' || ReadBuffer[2] == '-') return 0;
+  // The handler searches for an ARJ header only where no signature of the
+  // table claimed the file.
+  const ArchiveFormat* claimed = nullptr;
+  if (ClaimBySignature(buffer, claimed) != Claim::None) return 0;
   int32_t found = start;
-  if (FindArjHeader(file, found)) {
+  if (FindArjHeader(file, ctx, found)) {
     Require(found >= 0 && static_cast<size_t>(found) + 100 <= size, "header found too near the end");
     Require(data[found] == 0x60 && data[found + 1] == 0xEA, "found offset is no header id");
     Require(data[found + 10] <= 1, "found header is no file header");

@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/ignore_list.h"
-#include "archive/member.h"
+#include "formats/format_table.h"
+#include "formats/line_sink.h"
+#include "formats/member_steps.h"
 #include "support/platform.h"
 
 namespace dv::fuzz {
@@ -15,6 +14,9 @@ namespace dv::fuzz {
 namespace {
 
 std::string captured;
+ScanBuffer buffer;
+const std::vector<std::string> kIgnoreList = {"README.TXT", "FILE_ID.DIZ"};
+ScanContext context{buffer.Bytes, &ConsoleSink(), MemberRules{}, ArchiveScan{}};
 
 void SetUpOnce() {
   static bool done = false;
@@ -27,8 +29,8 @@ void SetUpOnce() {
   upper.Hour = 23;
   upper.Min = 59;
   upper.Sec = 58;
-  Config.Window.Upper = PackDateTime(upper);
-  Companions.IgnoreList = {"README.TXT", "FILE_ID.DIZ"};
+  context.Rules.Window.Upper = PackDateTime(upper);
+  context.Rules.IgnoreList = &kIgnoreList;
   CaptureOutput(&captured);
 }
 
@@ -44,20 +46,15 @@ uint64_t ReadLimit(size_t size, int32_t toldSize) {
 Knobs Prepare(const uint8_t* data, size_t size) {
   SetUpOnce();
   captured.clear();
-  ResetScan();
-  Scan.NewestName.clear();
-  Scan.StartOffset = 0;
-  Scan.SelfExtracting = false;
-  Scan.SfxMarker = false;
-  Scan.BytesRead = 0;
+  context.Scan = ArchiveScan{};
 
   Knobs k;
   k.FileSize = static_cast<int32_t>(size);
-  Config.Verbose = false;
+  context.Rules.Verbose = false;
   if (size == 0) return k;
   const uint8_t last = data[size - 1];
   k.Verbose = (last & 0x01) != 0;
-  Config.Verbose = k.Verbose;
+  context.Rules.Verbose = k.Verbose;
   const uint8_t second = size >= 2 ? data[size - 2] : 0;
   if ((last & 0x06) == 0x06) k.StartOffset = static_cast<int32_t>(second % (size + 1));
   // A file that changed between the listing and the scan: listed shorter
@@ -68,6 +65,8 @@ Knobs Prepare(const uint8_t* data, size_t size) {
 }
 
 const std::string& Output() { return captured; }
+
+ScanContext& Context() { return context; }
 
 void Require(bool condition, const char* what) {
   if (condition) return;
@@ -81,11 +80,21 @@ void CheckScan(const CountingFile& file, size_t size, int32_t toldSize, PackedDa
   Require(file.Reads <= ReadLimit(size, toldSize), "the walk reads more often than the file has bytes");
   Require(result >= 0, "a result below zero");
   if (result > 0) {
-    Require(Scan.FileCount > 0, "a result without a counted member");
-    if (datesTested) Require(IsPlausibleDate(result), "an implausible result");
+    Require(context.Scan.FileCount > 0, "a result without a counted member");
+    if (datesTested) Require(IsPlausibleDate(context, result), "an implausible result");
   }
   Require(captured.empty() || (captured.size() >= 2 && captured.compare(captured.size() - 2, 2, "\r\n") == 0),
           "output ends inside a line");
+}
+
+int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTested) {
+  const ArchiveFormat* const format = FormatByTag(tag);
+  Require(format != nullptr, "no such format in the table");
+  const Knobs k = Prepare(data, size);
+  CountingFile file(data, size);
+  const PackedDateTime result = format->Scan(file, context, k.StartOffset, k.FileSize);
+  CheckScan(file, size, k.FileSize, result, datesTested);
+  return 0;
 }
 
 }  // namespace dv::fuzz

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "support/memory_byte_file.h"
+#include "formats/scan_context.h"
 #include "support/packed_date.h"
+#include "testkit/memory_byte_file.h"
 
 namespace dv::fuzz {
 
@@ -22,6 +23,10 @@ struct Knobs {
 // the last input left, and reads the knobs.
 Knobs Prepare(const uint8_t* data, size_t size);
 
+// The scan context of the input at hand, with the knobs' Verbose. The buffer
+// is the same for every input, as it is for every file of a run.
+ScanContext& Context();
+
 // The text the last input printed.
 const std::string& Output();
 
@@ -30,9 +35,10 @@ const std::string& Output();
 class CountingFile : public MemoryByteFile {
  public:
   CountingFile(const uint8_t* data, size_t size) : MemoryByteFile(data, size) {}
-  int32_t Read(uint8_t* into, int32_t count) override {
+  // Every read arrives here: Read is ReadKeeping with everything kept.
+  int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) override {
     ++Reads;
-    return MemoryByteFile::Read(into, count);
+    return MemoryByteFile::ReadKeeping(into, count, keep);
   }
   uint64_t Reads = 0;
 };
@@ -45,5 +51,9 @@ void Require(bool condition, const char* what);
 // output consists of whole lines.
 void CheckScan(const CountingFile& file, size_t size, int32_t toldSize, PackedDateTime result,
                bool datesTested);
+
+// One input handed to the scanner of the format table's row `tag`, then
+// checked as above.
+int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTested);
 
 }  // namespace dv::fuzz

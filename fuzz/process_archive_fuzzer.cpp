@@ -5,15 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
 #include "archive/cleanup_file.h"
-#include "archive/ignore_list.h"
 #include "archive/process_archive.h"
 #include "fuzz/fuzz_harness.h"
-#include "support/memory_byte_file.h"
-#include "support/memory_file_store.h"
 #include "support/platform.h"
+#include "testkit/memory_byte_file.h"
+#include "testkit/memory_file_store.h"
 
 namespace {
 
@@ -27,6 +24,17 @@ dv::MemoryFileStore& Store() {
     return s;
   }();
   return *store;
+}
+
+// The handler's run: the harness's rules, in demonstration mode, logging.
+// Like a run's, it lives across the inputs.
+dv::ArchiveRun& Run(dv::CleanupLog& log) {
+  static dv::ArchiveRun* run = new dv::ArchiveRun;
+  run->DemoMode = true;
+  run->AskBeforeChange = false;
+  run->Rules = dv::fuzz::Context().Rules;
+  run->Cleanup = &log;
+  return *run;
 }
 
 // The names an input may carry: the extension decides only for empty files.
@@ -44,14 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   store.Clear();
   store.AddView(hostPath, data, size);
 
-  Config.DemoMode = true;
-  Config.AskBeforeChange = false;
-  Config.LogEnabled = true;
-  Companions.WorkPath = "\\tmp\\ZIP_WORK";
+  CleanupLog cleanup;
+  cleanup.Enabled = true;
+  cleanup.WorkPath = "\\tmp\\ZIP_WORK";
   auto* log = new MemoryByteFile(std::vector<uint8_t>());
-  Cleanup.File.reset(log);
-  Cleanup.SuspectCount = 0;
-  Cleanup.End = 0;
+  cleanup.File.reset(log);
 
   DirEntry entry;
   entry.Attr = kAttrArchive;
@@ -59,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   entry.Size = static_cast<int64_t>(size);
   entry.Name = name;
   entry.HostPath = hostPath;
-  ProcessArchive(kProgramDir, entry);
+  ProcessArchive(Run(cleanup), kProgramDir, entry);
 
   // At most one suspect line per file, in the documented form.
   const std::vector<uint8_t>& bytes = log->Bytes();
   const std::string text(bytes.begin(), bytes.end());
-  Require(Cleanup.SuspectCount <= 1, "more than one clean-up line for one file");
-  if (Cleanup.SuspectCount == 1) {
+  Require(cleanup.SuspectCount <= 1, "more than one clean-up line for one file");
+  if (cleanup.SuspectCount == 1) {
     const std::string head = "CALL \\tmp\\ZIP_WORK ";
     const std::string tail = std::string(" ") + kProgramDir + " " + name + "\r\n";
     Require(text.size() == head.size() + 1 + tail.size() && text.compare(0, head.size(), head) == 0 &&
@@ -79,6 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(said.empty() || (said.size() >= 2 && said.compare(said.size() - 2, 2, "\r\n") == 0),
           "output ends inside a line");
   Require(store.Find(hostPath)->LastWrite == 0, "a file re-dated in demonstration mode");
-  Cleanup.File.reset();
   return 0;
 }

@@ -1,14 +1,7 @@
 // One input is one archive handed to the RAR scanner, which counts members
 // whatever their date.
-#include "archive/archive_scan.h"
-#include "formats/rar_scanner.h"
 #include "fuzz/fuzz_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace dv;
-  const fuzz::Knobs k = fuzz::Prepare(data, size);
-  fuzz::CountingFile file(data, size);
-  const PackedDateTime result = ScanRar(file, k.StartOffset, k.FileSize);
-  fuzz::CheckScan(file, size, k.FileSize, result, false);
-  return 0;
+  return dv::fuzz::FuzzScanner("RAR", data, size, false);
 }

@@ -75,10 +75,6 @@ uint8_t ReadKey();
 
 // --- running another program --------------------------------------------
 
-// Starts `program` directly (no shell) with `arguments` split at blanks and
-// waits for it. Returns the error number of the start; the exit status is
-// not looked at.
-int RunProgram(const std::string& program, const std::string& arguments);
 // The host file a program-form command (COMSPEC) names: with a separator or
 // a drive a path, mapped as HostPathOf maps one; otherwise a name that PATH
 // finds.
@@ -238,7 +234,6 @@ class FolderTrail {
   // again as the one it was; it is current all the same, and unusable.
   int Leave();
   const FolderRef& Current() const;
-  size_t Depth() const;
 
  private:
   struct Levels;
@@ -273,7 +268,7 @@ std::unique_ptr<ByteFile> OpenCommandFile(const std::string& hostPath, CommandFi
 
 // Where OpenByteFile and OpenListedFile go: the host's files, unless a test
 // or a fuzz target puts a stand-in in their place
-// (support/memory_file_store.h); a listed file is then found by its HostPath.
+// (tests/testkit/memory_file_store.h); a listed file is then found by its HostPath.
 class FileStore {
  public:
   virtual ~FileStore() = default;

@@ -18,25 +18,9 @@ constexpr std::array<uint8_t, 256> MakeUpperTable() {
 
 const std::array<uint8_t, 256> kUpperUmlaut = MakeUpperTable();
 
-void SlashesToBackslashes(std::string& s) {
-  for (char& c : s)
-    if (c == '/') c = '\\';
-}
-
 std::string HexByte(uint8_t value) {
   static const char kDigits[] = "0123456789ABCDEF";
   return {kDigits[value >> 4], kDigits[value & 0x0F]};
-}
-
-std::string ZeroPadded(int16_t number, int16_t width) {
-  char text[32];
-  // Widths above 20 are held to 20, the longest text the routine gives.
-  const int w = width > 20 ? 20 : width;
-  std::snprintf(text, sizeof text, "%*d", w > 0 ? w : 0, static_cast<int>(number));
-  std::string s(text);
-  for (int i = 0; i < w && i < static_cast<int>(s.size()); ++i)
-    if (s[i] == ' ') s[i] = '0';
-  return s;
 }
 
 std::string FormatDateTime(PackedDateTime value) {

@@ -8,9 +8,7 @@
 // Text routines over code-page-850 byte strings. None prints, none fails.
 namespace dv {
 
-void SlashesToBackslashes(std::string& s);
 std::string HexByte(uint8_t value);
-std::string ZeroPadded(int16_t number, int16_t width);
 // Always 19 characters: DD.MM.YYYY-hh:mm:ss, fields shown as stored.
 std::string FormatDateTime(PackedDateTime value);
 void AppendDateTime(PackedDateTime value, std::string& into);

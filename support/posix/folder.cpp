@@ -174,6 +174,4 @@ const FolderRef& FolderTrail::Current() const {
   return levels_->Chain.empty() ? none : levels_->Chain.back();
 }
 
-size_t FolderTrail::Depth() const { return levels_->Chain.size(); }
-
 }  // namespace dv

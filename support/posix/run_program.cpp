@@ -69,23 +69,4 @@ int RunHostProgram(const std::string& hostFile, const std::vector<std::string>& 
   return error;
 }
 
-int RunProgram(const std::string& program, const std::string& arguments) {
-  if (program.empty()) {
-    FlushOutput();
-    return ENOENT;
-  }
-  std::vector<std::string> words;
-  const std::string hostArgs = host::ToHostText(arguments);
-  size_t pos = 0;
-  while (pos < hostArgs.size()) {
-    while (pos < hostArgs.size() && static_cast<unsigned char>(hostArgs[pos]) <= 32) ++pos;
-    size_t end = pos;
-    while (end < hostArgs.size() && static_cast<unsigned char>(hostArgs[end]) > 32) ++end;
-    if (end > pos) words.push_back(hostArgs.substr(pos, end - pos));
-    pos = end;
-  }
-  int status = 0;
-  return RunHostProgram(HostCommandOf(program), words, status);
-}
-
 }  // namespace dv

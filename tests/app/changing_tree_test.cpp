@@ -65,8 +65,7 @@ class ChangingTree : public ArchiveStateTest {
 
   void SetUp() override {
     ArchiveStateTest::SetUp();
-    Config.RecurseSubdirs = true;
-    FileHandler = ProcessArchive;
+    handler_ = [this](const std::string& dir, const DirEntry& entry) { last_ = ProcessArchive(run_, dir, entry); };
     SetFileStepHook(CallOnStep);
     tree_ = root_.Host() / "tree";
     outside_ = root_.Host() / "outside";
@@ -78,7 +77,6 @@ class ChangingTree : public ArchiveStateTest {
   void TearDown() override {
     SetFileStepHook(nullptr);
     onStep = nullptr;
-    FileHandler = nullptr;
     ArchiveStateTest::TearDown();
   }
 
@@ -103,7 +101,7 @@ class ChangingTree : public ArchiveStateTest {
       }
     };
     out_.clear();
-    WalkDirectory(ProgramForm(tree_) + "\\", "*.*");
+    WalkDirectory(ProgramForm(tree_) + "\\", "*.*", true, handler_);
     onStep = nullptr;  // it refers to this call's locals
     EXPECT_TRUE(done) << "the hook never met " << tail;
     return out_;
@@ -112,6 +110,9 @@ class ChangingTree : public ArchiveStateTest {
     return ProgramForm(tree_) + "\\" + relative + "   Error " + what + " (IO : " + std::to_string(error) + ")\r\n";
   }
   void ExpectOutsideUntouched() { EXPECT_TRUE(StateOf(outside_ / "OUT.ZIP") == outsideBefore_); }
+
+  FileHandler handler_;  // the handler of a run with /S
+  ArchiveScan last_;     // what it found in the last file
 
   TempDir root_;
   fs::path tree_, outside_;
@@ -198,14 +199,14 @@ TEST_F(ChangingTree, TheOpenedFilesOwnSizeIsScanned) {
     std::fwrite(bigger.data(), 1, bigger.size(), f);
     std::fclose(f);
   });
-  EXPECT_FALSE(Scan.FormatError);
-  EXPECT_EQ(Scan.FileCount, 40u);
+  EXPECT_FALSE(last_.FormatError);
+  EXPECT_EQ(last_.FileCount, 40u);
   EXPECT_EQ(DateOf(tree_ / "GROWN.ZIP"), kNew);
 
   fs::remove_all(tree_);
   Archive(tree_ / "CUT.ZIP", ZipBytes(kNew, 40));
   Walk(FileStep::OpenFile, "/CUT.ZIP", [&] { ASSERT_EQ(truncate((tree_ / "CUT.ZIP").c_str(), 2000), 0); });
-  EXPECT_TRUE(Scan.FormatError) << "a cut archive is broken, not empty";
+  EXPECT_TRUE(last_.FormatError) << "a cut archive is broken, not empty";
 }
 
 // No mode is changed on the way to the new date, so a run killed at that
@@ -227,7 +228,7 @@ TEST_F(ChangingTree, AReadOnlyArchiveStaysReadOnlyEvenWhenTheRunIsKilledAtTheReD
     onStep = [](FileStep step, const std::string&) {
       if (step == FileStep::SetDate) raise(SIGKILL);
     };
-    WalkDirectory(ProgramForm(tree_) + "\\", "*.*");
+    WalkDirectory(ProgramForm(tree_) + "\\", "*.*", true, handler_);
     _exit(0);
   }
   int status = 0;

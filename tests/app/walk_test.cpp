@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "testkit/program_harness.h"
 
 namespace dv {
@@ -37,18 +36,12 @@ void Record(const std::string& dir, const DirEntry& entry) {
 class WalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Config;
     handed.clear();
-    FileHandler = Record;
+    handler_ = Record;
     root_ = ProgramForm(tree_.Path()) + "\\";
   }
-  void TearDown() override {
-    Config = saved_;
-    FileHandler = nullptr;
-  }
   std::vector<std::string> Walk(bool recurse, const std::string& fileSpec) {
-    Config.RecurseSubdirs = recurse;
-    WalkDirectory(root_, fileSpec);
+    WalkDirectory(root_, fileSpec, recurse, handler_);
     std::vector<std::string> seen;
     for (const Handed& h : handed) {
       EXPECT_EQ(h.Dir.compare(0, root_.size(), root_), 0) << h.Dir;
@@ -59,7 +52,7 @@ class WalkTest : public ::testing::Test {
 
   TempFolder tree_;
   std::string root_;
-  Settings saved_;
+  FileHandler handler_;
 };
 
 TEST_F(WalkTest, FilesFirstThenEachSubdirectoryCompletelyInSortedOrder) {
@@ -151,7 +144,7 @@ TEST_F(WalkTest, DeepTreeIsWalkedWithBoundedDescriptors) {
   tree_.Write("top.zip", "data");
   tree_.Write("z/last.zip", "data");
 
-  FileHandler = CountDescriptors;
+  handler_ = CountDescriptors;
   const size_t before = OpenDescriptors();
   const std::vector<std::string> seen = Walk(true, "*.ZIP");
   ASSERT_EQ(seen.size(), 4u);

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the archive tests: temporary folders reached in program form,
-// real archives made by real tools, and the program-wide state set to a
-// known start for each test.
+// real archives made by real tools, and the handler's run set up as a run
+// with default options sets it up.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
 #include "archive/cleanup_file.h"
-#include "archive/ignore_list.h"
+#include "archive/companion_files.h"
+#include "archive/process_archive.h"
 #include "support/packed_date.h"
 #include "support/platform.h"
 #include "testkit/files.h"
@@ -49,6 +48,16 @@ class TempDir {
     for (char& c : s)
       if (c == '/') c = '\\';
     return s + "\\";
+  }
+  // The folder as the companion folder of a run.
+  CompanionFiles Companions() const {
+    CompanionFiles files;
+    files.HostDir = Host().string() + "/";
+    files.ProgramDir = Program();
+    files.CleanupPath = files.ProgramDir + kCleanupFileName;
+    files.WorkPath = files.ProgramDir + "ZIP_WORK";
+    files.ListPath = files.ProgramDir + kIgnoreListName;
+    return files;
   }
 
  private:
@@ -130,28 +139,27 @@ inline void SetDate(const std::string& hostPath, PackedDateTime when) {
   file->Close();
 }
 
-// Program-wide state as a run with default options leaves it, the window
-// fixed so that dates in the tests do not depend on the day they run, and
-// TZ fixed so that local times mean the same everywhere.
+// The handler's run as a run with default options sets it up (no clean-up
+// file open yet), the window fixed so that dates in the tests do not depend
+// on the day they run, and TZ fixed so that local times mean the same
+// everywhere.
 class ArchiveStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Config = Settings{};
-    Config.Window.Upper = Packed(2024, 6, 1, 12, 0, 0);
-    Companions = CompanionFiles{};
-    Companions.WorkPath = "D:\\TOOLS\\ZIP_WORK";
-    Cleanup.File.reset();
-    Cleanup.SuspectCount = 0;
+    run_.Rules.Window.Upper = Packed(2024, 6, 1, 12, 0, 0);
+    run_.Rules.IgnoreList = &ignore_;
+    run_.Cleanup = &cleanup_;
+    cleanup_.WorkPath = "D:\\TOOLS\\ZIP_WORK";
     CaptureOutput(&out_);
   }
   void TearDown() override {
     CaptureOutput(nullptr);
-    CloseCleanupFile();
-    Config = Settings{};
-    Companions = CompanionFiles{};
-    Cleanup.SuspectCount = 0;
+    CloseCleanupFile(cleanup_);
   }
 
+  ArchiveRun run_;
+  CleanupLog cleanup_;
+  std::vector<std::string> ignore_;
   std::string out_;
 
  private:

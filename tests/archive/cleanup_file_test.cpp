@@ -23,37 +23,38 @@ class CleanupFileTest : public ArchiveStateTest {
  protected:
   void SetUp() override {
     ArchiveStateTest::SetUp();
-    Companions.HostDir = dir_.Host().string() + "/";
-    Companions.CleanupPath = dir_.Program() + "ZIP_CLN.CMD";
-    Config.LogEnabled = true;
+    companions_ = dir_.Companions();
+    cleanup_.Enabled = true;
   }
   std::string CmdPath() const { return dir_.HostOf("ZIP_CLN.CMD"); }
   // Opens, writes one line and closes, as a run with one suspect does.
   std::string RunWithOneLine() {
-    OpenCleanupFile();
-    WriteCleanupLine(2, "C:\\ARC\\", "EMPTY.ZIP");
-    CloseCleanupFile();
+    OpenCleanupFile(cleanup_, companions_, append_);
+    WriteCleanupLine(cleanup_, 2, "C:\\ARC\\", "EMPTY.ZIP");
+    CloseCleanupFile(cleanup_);
     return ReadText(CmdPath());
   }
 
   TempDir dir_;
+  CompanionFiles companions_;
+  bool append_ = false;
 };
 
 const std::string kLine = "CALL D:\\TOOLS\\ZIP_WORK 2 C:\\ARC\\ EMPTY.ZIP\r\n";
 
 TEST_F(CleanupFileTest, HeaderIsTheDocumented222Bytes) {
   ASSERT_EQ(kHeader.size(), 222u);
-  OpenCleanupFile();
-  CloseCleanupFile();
+  OpenCleanupFile(cleanup_, companions_, append_);
+  CloseCleanupFile(cleanup_);
   EXPECT_EQ(ReadText(CmdPath()), kHeader);
   EXPECT_EQ(out_, "");
-  EXPECT_TRUE(Config.LogEnabled);
+  EXPECT_TRUE(cleanup_.Enabled);
 }
 
 TEST_F(CleanupFileTest, OverwriteEmptiesAnExistingFile) {
   WriteBytes(CmdPath(), "CALL OLD LINES\r\nCALL MORE\r\n\x1A");
   EXPECT_EQ(RunWithOneLine(), kHeader + kLine);
-  EXPECT_EQ(Cleanup.SuspectCount, 1u);
+  EXPECT_EQ(cleanup_.SuspectCount, 1u);
 }
 
 TEST_F(CleanupFileTest, AppendCases) {
@@ -75,7 +76,7 @@ TEST_F(CleanupFileTest, AppendCases) {
       {"no line end before the mark", true, "KEEP.ZIP\x1A", "KEEP.ZIP\r\n" + kLine},
       {"a lone CR is no line end", true, "KEEP\r", "KEEP\r\r\n" + kLine},
   };
-  Config.LogAppend = true;
+  append_ = true;
   for (const Case& c : cases) {
     fs::remove(CmdPath());
     if (c.exists) WriteBytes(CmdPath(), c.before);
@@ -85,7 +86,7 @@ TEST_F(CleanupFileTest, AppendCases) {
 
 TEST_F(CleanupFileTest, AppendFindsTheFileWhateverItsCase) {
   WriteBytes(dir_.HostOf("zip_cln.cmd"), "OLD\r\n");
-  Config.LogAppend = true;
+  append_ = true;
   RunWithOneLine();
   EXPECT_EQ(ReadText(dir_.HostOf("zip_cln.cmd")), "OLD\r\n" + kLine);
   EXPECT_FALSE(fs::exists(CmdPath()));
@@ -93,27 +94,27 @@ TEST_F(CleanupFileTest, AppendFindsTheFileWhateverItsCase) {
 
 TEST_F(CleanupFileTest, OpenFailureSwitchesLoggingOff) {
   for (bool append : {false, true}) {
-    Config.LogEnabled = true;
-    Config.LogAppend = append;
-    Cleanup.SuspectCount = 0;
+    cleanup_.Enabled = true;
+    cleanup_.SuspectCount = 0;
     out_.clear();
-    Companions.HostDir = dir_.HostOf("MISSING") + "/";
-    Companions.CleanupPath = dir_.Program() + "MISSING\\ZIP_CLN.CMD";
-    OpenCleanupFile();
-    EXPECT_EQ(out_, "Error Open (2): " + Companions.CleanupPath + "\r\n");
-    EXPECT_FALSE(Config.LogEnabled);
-    WriteCleanupLine(1, "C:\\", "OLD.ZIP");
-    EXPECT_EQ(Cleanup.SuspectCount, 0u);
-    CloseCleanupFile();
+    CompanionFiles missing = companions_;
+    missing.HostDir = dir_.HostOf("MISSING") + "/";
+    missing.CleanupPath = dir_.Program() + "MISSING\\ZIP_CLN.CMD";
+    OpenCleanupFile(cleanup_, missing, append);
+    EXPECT_EQ(out_, "Error Open (2): " + missing.CleanupPath + "\r\n");
+    EXPECT_FALSE(cleanup_.Enabled);
+    WriteCleanupLine(cleanup_, 1, "C:\\", "OLD.ZIP");
+    EXPECT_EQ(cleanup_.SuspectCount, 0u);
+    CloseCleanupFile(cleanup_);
     EXPECT_FALSE(fs::exists(dir_.HostOf("MISSING")));
   }
 }
 
 TEST_F(CleanupFileTest, NothingWithoutLogging) {
-  Config.LogEnabled = false;
-  WriteCleanupLine(1, "C:\\", "OLD.ZIP");
-  WriteCleanupLine(4, "C:\\", "BAD.ZIP");
-  EXPECT_EQ(Cleanup.SuspectCount, 0u);
+  cleanup_.Enabled = false;
+  WriteCleanupLine(cleanup_, 1, "C:\\", "OLD.ZIP");
+  WriteCleanupLine(cleanup_, 4, "C:\\", "BAD.ZIP");
+  EXPECT_EQ(cleanup_.SuspectCount, 0u);
   EXPECT_FALSE(fs::exists(CmdPath()));
 }
 
@@ -141,15 +142,15 @@ TEST_F(CleanupFileTest, CallLines) {
       // A line end inside a name would start a command of its own.
       {2, "C:\\T\tab\\", "x.zip\r\ndel *\n.zip", call + "2 \"C:\\T?ab\\\" \"x.zip??del *?.zip\"\r\n"},
   };
-  OpenCleanupFile();
+  OpenCleanupFile(cleanup_, companions_, append_);
   std::string expected = kHeader;
   for (const Case& c : cases) {
-    WriteCleanupLine(c.reason, c.dir, c.name);
+    WriteCleanupLine(cleanup_, c.reason, c.dir, c.name);
     expected += c.line;
   }
-  CloseCleanupFile();
+  CloseCleanupFile(cleanup_);
   EXPECT_EQ(ReadText(CmdPath()), expected);
-  EXPECT_EQ(Cleanup.SuspectCount, std::size(cases));
+  EXPECT_EQ(cleanup_.SuspectCount, std::size(cases));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/companion_files.h"
 #include "archive_test_kit.h"
 
 // LoadIgnoreList looks beside the running program. So that no test can see
@@ -23,11 +24,12 @@ TEST(IgnoreListChild, LoadAndReport) {
   if (dump == nullptr) GTEST_SKIP() << "runs only as the copy started by IgnoreListTest";
   std::string out;
   CaptureOutput(&out);
-  LoadIgnoreList();
+  const CompanionFiles companions = FindCompanionFiles();
+  const std::vector<std::string> names = LoadIgnoreList(companions);
   CaptureOutput(nullptr);
-  std::string report = Companions.ProgramDir + kSeparator + Companions.CleanupPath + kSeparator +
-                       Companions.WorkPath + kSection + out + kSection;
-  for (const std::string& entry : Companions.IgnoreList) report += entry + kSeparator;
+  std::string report = companions.ProgramDir + kSeparator + companions.CleanupPath + kSeparator +
+                       companions.WorkPath + kSection + out + kSection;
+  for (const std::string& entry : names) report += entry + kSeparator;
   WriteBytes(dump, report);
 }
 

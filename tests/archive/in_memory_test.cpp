@@ -6,12 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/cleanup_file.h"
-#include "archive/ignore_list.h"
 #include "archive/process_archive.h"
-#include "support/memory_file_store.h"
+#include "testkit/memory_file_store.h"
 #include "support/platform.h"
 #include "testkit/files.h"
 
@@ -25,16 +21,13 @@ std::vector<uint8_t> Sample(const char* name) {
 class InMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    Config = Settings();
-    Config.Window.Upper = 0x7FFFFFFF;
-    Companions.IgnoreList.clear();
+    run_.Rules.Window.Upper = 0x7FFFFFFF;
     UseFileStore(&store_);
     CaptureOutput(&out_);
   }
   void TearDown() override {
     CaptureOutput(nullptr);
     UseFileStore(nullptr);
-    Config = Settings();
   }
   DirEntry Entry(const std::string& name, const std::vector<uint8_t>& bytes, uint8_t attr = kAttrArchive) {
     store_.AddView("/mem/" + name, bytes.data(), bytes.size(), attr);
@@ -46,6 +39,7 @@ class InMemory : public ::testing::Test {
     e.HostPath = "/mem/" + name;
     return e;
   }
+  ArchiveRun run_;
   MemoryFileStore store_;
   std::string out_;
 };
@@ -53,9 +47,9 @@ class InMemory : public ::testing::Test {
 TEST_F(InMemory, ReDatesThroughTheStoreAndLeavesItsBytesAlone) {
   const std::vector<uint8_t> zip = Sample("plain.zip");
   const std::vector<uint8_t> before = zip;
-  ProcessArchive("\\MEM\\", Entry("PLAIN.ZIP", zip));
-  EXPECT_EQ(store_.Find("/mem/PLAIN.ZIP")->LastWrite, Scan.NewestDate);
-  EXPECT_NE(Scan.NewestDate, 0);
+  const ArchiveScan scan = ProcessArchive(run_, "\\MEM\\", Entry("PLAIN.ZIP", zip));
+  EXPECT_EQ(store_.Find("/mem/PLAIN.ZIP")->LastWrite, scan.NewestDate);
+  EXPECT_NE(scan.NewestDate, 0);
   EXPECT_EQ(zip, before);
   EXPECT_NE(out_.find("ZIP: \\MEM\\PLAIN.ZIP\r\n"), std::string::npos) << out_;
 }
@@ -64,12 +58,12 @@ TEST_F(InMemory, ReDatesThroughTheStoreAndLeavesItsBytesAlone) {
 // needs no attribute changed for it, and the store offers no way to.
 TEST_F(InMemory, AReadOnlyFileIsReDatedWithItsAttributeUntouched) {
   const std::vector<uint8_t> zip = Sample("plain.zip");
-  ProcessArchive("\\MEM\\", Entry("RO.ZIP", zip, kAttrArchive | kAttrReadOnly));
-  EXPECT_EQ(store_.Find("/mem/RO.ZIP")->LastWrite, Scan.NewestDate);
+  const ArchiveScan scan = ProcessArchive(run_, "\\MEM\\", Entry("RO.ZIP", zip, kAttrArchive | kAttrReadOnly));
+  EXPECT_EQ(store_.Find("/mem/RO.ZIP")->LastWrite, scan.NewestDate);
   EXPECT_EQ(store_.Find("/mem/RO.ZIP")->Attr, kAttrArchive | kAttrReadOnly);
 
-  Config.DemoMode = true;
-  ProcessArchive("\\MEM\\", Entry("DEMO.ZIP", zip));
+  run_.DemoMode = true;
+  ProcessArchive(run_, "\\MEM\\", Entry("DEMO.ZIP", zip));
   EXPECT_EQ(store_.Find("/mem/DEMO.ZIP")->LastWrite, 0);
 }
 

@@ -44,7 +44,7 @@ class ProcessArchiveTest : public ArchiveStateTest {
   std::string Process(const std::string& name) {
     const std::vector<uint8_t> before = ReadBytes(Host(name));
     out_.clear();
-    ProcessArchive(dir_.Program(), FindEntry(dir_, name));
+    ProcessArchive(run_, dir_.Program(), FindEntry(dir_, name));
     EXPECT_EQ(ReadBytes(Host(name)), before) << name << " changed its contents";
     return out_;
   }
@@ -57,15 +57,13 @@ class ProcessArchiveTest : public ArchiveStateTest {
   }
 
   void StartLog() {
-    Companions.HostDir = logDir_.Host().string() + "/";
-    Companions.CleanupPath = logDir_.Program() + "ZIP_CLN.CMD";
-    Config.LogEnabled = true;
-    OpenCleanupFile();
-    ASSERT_TRUE(Config.LogEnabled);
+    cleanup_.Enabled = true;
+    OpenCleanupFile(cleanup_, logDir_.Companions(), false);
+    ASSERT_TRUE(cleanup_.Enabled);
   }
   // The CALL lines written so far, without the header.
   std::string CallLines() {
-    CloseCleanupFile();
+    CloseCleanupFile(cleanup_);
     return ReadText(logDir_.HostOf("ZIP_CLN.CMD")).substr(222);
   }
   std::string Call(int reason, const std::string& name) const {
@@ -78,7 +76,7 @@ class ProcessArchiveTest : public ArchiveStateTest {
 };
 
 TEST_F(ProcessArchiveTest, RedatedToTheNewestCountedMember) {
-  Companions.IgnoreList = {"FILE_ID.DIZ"};
+  ignore_ = {"FILE_ID.DIZ"};
   struct Case {
     std::string name;
     std::vector<ZipMember> members;
@@ -143,7 +141,7 @@ TEST_F(ProcessArchiveTest, InfoZipArchiveTakesItsNewestFileTime) {
 }
 
 TEST_F(ProcessArchiveTest, DemoModeReportsAndChangesNothing) {
-  Config.DemoMode = true;
+  run_.DemoMode = true;
   Zip("DEMO.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
   EXPECT_EQ(Process("DEMO.ZIP"),
             Report("ZIP", "DEMO.ZIP", Packed(2010, 1, 1), Packed(2022, 1, 2, 3, 4, 6), "A.TXT"));
@@ -175,8 +173,8 @@ TEST_F(ProcessArchiveTest, ModeSurvivesRedating) {
 }
 
 TEST_F(ProcessArchiveTest, VerboseLines) {
-  Config.Verbose = true;
-  Companions.IgnoreList = {"SKIP.ME"};
+  run_.Rules.Verbose = true;
+  ignore_ = {"SKIP.ME"};
   Zip("VERB.ZIP",
       {{"dir/", 2021, 1, 1, 0, 0, 0, true}, {"dir/skip.me", 2023, 1, 1, 0, 0, 0},
        {"dir/keep.txt", 2022, 12, 24, 18, 30, 0}, {"bad.txt", 2023, 13, 1, 0, 0, 0}},
@@ -240,7 +238,7 @@ TEST_F(ProcessArchiveTest, FilesWithoutAScannerAreSilentAndNotSuspect) {
 
 TEST_F(ProcessArchiveTest, SuspectReasons) {
   StartLog();
-  Companions.IgnoreList = {"FILES.BBS"};
+  ignore_ = {"FILES.BBS"};
   Zip("EMPTY.ZIP", {});
   Zip("IGNORED.ZIP", {{"files.bbs", 2020, 1, 1, 0, 0, 0}});
   Zip("DIRSONLY.ZIP", {{"a/", 2020, 1, 1, 0, 0, 0, true}, {"a/b/", 2020, 1, 1, 0, 0, 0, true}});
@@ -268,7 +266,7 @@ TEST_F(ProcessArchiveTest, SuspectReasons) {
   EXPECT_EQ(CallLines(), Call(2, "EMPTY.ZIP") + Call(2, "IGNORED.ZIP") + Call(3, "DIRSONLY.ZIP") +
                              Call(3, "DIRSIGN.ZIP") + Call(4, "TRUNC.ZIP") + Call(4, "CUTDIR.ZIP") +
                              Call(1, "OLD.ZIP"));
-  EXPECT_EQ(Cleanup.SuspectCount, 7u);
+  EXPECT_EQ(cleanup_.SuspectCount, 7u);
 }
 
 TEST_F(ProcessArchiveTest, ZeroLengthFilesAreJudgedByTheirExtension) {
@@ -296,7 +294,7 @@ TEST_F(ProcessArchiveTest, ZeroLengthFilesAreJudgedByTheirExtension) {
     // Never opened: a path that names nothing shows it.
     entry.HostPath = dir_.HostOf("does-not-exist");
     out_.clear();
-    ProcessArchive(c.dir, entry);
+    ProcessArchive(run_, c.dir, entry);
     EXPECT_EQ(out_, "") << c.name;
     if (c.suspect)
       expected += "CALL D:\\TOOLS\\ZIP_WORK 1 " + std::string(*c.dir ? c.dir : "\"\"") + " " + c.name + "\r\n";
@@ -311,7 +309,7 @@ TEST_F(ProcessArchiveTest, OpenFailureIsOneLineAndNoSuspect) {
   entry.Name = "Gone.zip";
   entry.Attr = kAttrArchive;
   entry.HostPath = dir_.HostOf("Gone.zip");
-  ProcessArchive("C:\\Arc\\", entry);
+  ProcessArchive(run_, "C:\\Arc\\", entry);
   EXPECT_EQ(out_, "C:\\Arc\\Gone.zip   Error Open (IO : 2)\r\n");
   EXPECT_EQ(CallLines(), "");
 }
@@ -322,7 +320,7 @@ TEST_F(ProcessArchiveTest, OpenFailureShowsAHostileNameHarmlessly) {
   entry.Name = "Gone\x1B]0;x\x07\r.zip";
   entry.Attr = kAttrArchive;
   entry.HostPath = dir_.HostOf(entry.Name);
-  ProcessArchive("C:\\Arc\\", entry);
+  ProcessArchive(run_, "C:\\Arc\\", entry);
   EXPECT_EQ(out_, "C:\\Arc\\Gone?]0;x??.zip   Error Open (IO : 2)\r\n");
 }
 
@@ -334,8 +332,8 @@ TEST_F(ProcessArchiveTest, LongDirectoryIsHeldWhole) {
   Zip("DEEP.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
   Zip("HOLLOW.ZIP", {});
   out_.clear();
-  ProcessArchive(longDir, FindEntry(dir_, "DEEP.ZIP"));
-  ProcessArchive(longDir, FindEntry(dir_, "HOLLOW.ZIP"));
+  ProcessArchive(run_, longDir, FindEntry(dir_, "DEEP.ZIP"));
+  ProcessArchive(run_, longDir, FindEntry(dir_, "HOLLOW.ZIP"));
   EXPECT_EQ(out_, "ZIP: " + longDir + "DEEP.ZIP\r\n von  " + FormatDateTime(Packed(2010, 1, 1)) +
                       "\r\n nach " + FormatDateTime(Packed(2022, 1, 2, 3, 4, 6)) + kNach18 +
                       "A.TXT\r\n");

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "archive/member.h"
 #include "formats/arj_scanner.h"
-#include "support/memory_byte_file.h"
+#include "formats/member_steps.h"
+#include "testkit/memory_byte_file.h"
 #include "testkit/arj_builder.h"
 #include "testkit/files.h"
 
@@ -34,6 +34,7 @@ struct Expected {
 // deep, in no fixed order; a member ends with a closing brace four deep.
 Expected FromListing(const std::string& path) {
   std::ifstream in(path);
+  const ScanContext rules{nullptr, &ConsoleSink(), testkit::ArjTestRules(), ArchiveScan{}};
   Expected e;
   std::string line;
   int type = -1;
@@ -44,7 +45,7 @@ Expected FromListing(const std::string& path) {
       const PackedDateTime packed = PackDateTime(p);
       if (type == 3) {
         ++e.Dirs;
-      } else if ((type == 0 || type == 1) && dated && p.Year >= 1980 && IsPlausibleDate(packed)) {
+      } else if ((type == 0 || type == 1) && dated && p.Year >= 1980 && IsPlausibleDate(rules, packed)) {
         ++e.Files;
         if (packed > e.Newest) e.Newest = packed;
       }

@@ -7,9 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "archive/ignore_list.h"
 #include "formats/arj_scanner.h"
-#include "support/memory_byte_file.h"
+#include "testkit/memory_byte_file.h"
 #include "testkit/arj_builder.h"
 #include "testkit/files.h"
 
@@ -192,13 +191,8 @@ TEST(ArjScanner, NewestNameFirstOfEqualDatesNormalisedAndNotIgnored) {
   EXPECT_EQ(ScanBytes(bytes).NewestName, "DOCS\\FILE_ID.DIZ");
 
   MemoryByteFile file(bytes.data(), bytes.size());
-  const ArjOutcome r = testkit::RunArjScan(
-      [](ByteFile& f, int32_t start, int32_t size) {
-        Companions.IgnoreList = {"FILE_ID.DIZ"};
-        return ScanArj(f, start, size);
-      },
-      file, 0, static_cast<int32_t>(bytes.size()));
-  Companions.IgnoreList.clear();
+  const std::vector<std::string> ignore = {"FILE_ID.DIZ"};
+  const ArjOutcome r = testkit::RunArjScan(ScanArj, file, 0, static_cast<int32_t>(bytes.size()), &ignore);
   EXPECT_EQ(r.FileCount, 3u);  // the ignored member is listed, not counted
   EXPECT_EQ(r.NewestName, "FIRST.TXT");
   EXPECT_EQ(r.Result, static_cast<PackedDateTime>(kDate2005));

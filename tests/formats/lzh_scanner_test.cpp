@@ -12,15 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/ignore_list.h"
-#include "support/memory_byte_file.h"
+#include "testkit/memory_byte_file.h"
 #include "support/platform.h"
 #include "support/text.h"
 #include "testkit/damage.h"
 #include "testkit/lzh_builder.h"
 #include "testkit/files.h"
+#include "testkit/test_scan.h"
 
 namespace dv {
 namespace {
@@ -61,24 +59,22 @@ class LzhScan : public ::testing::Test {
     Reset();
     CaptureOutput(&out);
   }
-  void TearDown() override {
-    CaptureOutput(nullptr);
-  }
+  void TearDown() override { CaptureOutput(nullptr); }
   void Reset() {
-    ResetScan();
-    Scan.NewestName.clear();
-    Config.Verbose = false;
-    Config.Window.Lower = 0x210000;
-    Config.Window.Upper = At(2026, 12, 22, 12, 0, 0);
-    Companions.IgnoreList.clear();
+    scan_.NextFile();
+    scan_.Rules().Verbose = false;
+    scan_.IgnoreList.clear();
+    scan_.Rules().Window.Upper = At(2026, 12, 22, 12, 0, 0);
     out.clear();
   }
 
   PackedDateTime Run(const std::vector<uint8_t>& bytes, int32_t start = 0) {
+    scan_.NextFile();  // a fresh file, as the handler gives every scan
     MemoryByteFile file(bytes.data(), bytes.size());
-    return ScanLzh(file, start, static_cast<int32_t>(bytes.size()));
+    return ScanLzh(file, scan_.Ctx, start, static_cast<int32_t>(bytes.size()));
   }
 
+  testkit::TestScan scan_;
   std::string out;
 
  private:
@@ -91,20 +87,20 @@ TEST_F(LzhScan, EndByteEndsTheWalkAndItsAbsenceIsAnError) {
   b.Level0(Dos("docs/file_id.diz", At(2003, 3, 3), 3));  // ignored, though newest
   b.Level0(Dos("beta.txt", At(2007, 9, 9, 21, 45, 30), 12));
   b.Level0(Dos("again.txt", At(2007, 9, 9, 21, 45, 30)));  // same date: the first keeps the name
-  Companions.IgnoreList = {"FILE_ID.DIZ"};
+  scan_.IgnoreList = {"FILE_ID.DIZ"};
   std::vector<uint8_t> open = b.Bytes();
   b.End();
 
   EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
-  EXPECT_EQ(Scan.FileCount, 3u);
-  EXPECT_EQ(Scan.NewestName, "BETA.TXT");
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount, 3u);
+  EXPECT_EQ(scan_.Scan().NewestName, "BETA.TXT");
+  EXPECT_FALSE(scan_.Scan().FormatError);
 
   Reset();
-  Companions.IgnoreList = {"FILE_ID.DIZ"};
+  scan_.IgnoreList = {"FILE_ID.DIZ"};
   EXPECT_EQ(Run(open), At(2007, 9, 9, 21, 45, 30));
-  EXPECT_EQ(Scan.FileCount, 3u);
-  EXPECT_TRUE(Scan.FormatError);  // the last data reach exactly to the end
+  EXPECT_EQ(scan_.Scan().FileCount, 3u);
+  EXPECT_TRUE(scan_.Scan().FormatError);  // the last data reach exactly to the end
   EXPECT_EQ(out, "");
 }
 
@@ -114,8 +110,8 @@ TEST_F(LzhScan, SizePastTheEndRunsTheMemberStepFirst) {
   m.WithData = false;
   b.Level0(Dos("a", At(1999, 1, 1), 2)).Level0(m);
   EXPECT_EQ(Run(b.Bytes()), At(2000, 1, 1));
-  EXPECT_EQ(Scan.FileCount, 2u);
-  EXPECT_TRUE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount, 2u);
+  EXPECT_TRUE(scan_.Scan().FormatError);
 }
 
 TEST_F(LzhScan, EveryHeaderIsListedBeforeAnyTest) {
@@ -127,8 +123,8 @@ TEST_F(LzhScan, EveryHeaderIsListedBeforeAnyTest) {
   Member dir = Dos("subdir", At(1998, 1, 1));
   dir.Method = "-lhd-";
   b.Level0(dir).End();
-  Config.Verbose = true;
-  Companions.IgnoreList = {"README.TXT"};
+  scan_.Rules().Verbose = true;
+  scan_.IgnoreList = {"README.TXT"};
 
   EXPECT_EQ(Run(b.Bytes()), At(1998, 1, 1));
   EXPECT_EQ(out,
@@ -137,9 +133,9 @@ TEST_F(LzhScan, EveryHeaderIsListedBeforeAnyTest) {
             "NOMONTH                        01.00.1999-00:00:00\r\n"
             "START                          01.01.1980-00:00:00\r\n"
             "SUBDIR                         01.01.1998-00:00:00\r\n");
-  EXPECT_EQ(Scan.FileCount, 1u);  // the directory, counted as a file
-  EXPECT_EQ(Scan.DirCount, 0u);
-  EXPECT_EQ(Scan.NewestName, "SUBDIR");
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);  // the directory, counted as a file
+  EXPECT_EQ(scan_.Scan().DirCount, 0u);
+  EXPECT_EQ(scan_.Scan().NewestName, "SUBDIR");
 }
 
 TEST_F(LzhScan, NameLengths) {
@@ -147,7 +143,7 @@ TEST_F(LzhScan, NameLengths) {
       {0, 0, 0}, {100, 100, 80}, {120, 100, 80}, {30, 30, 30}};
   for (const Case& c : cases) {
     Reset();
-    Config.Verbose = true;
+    scan_.Rules().Verbose = true;
     std::string name(c.length, 'x');
     if (c.length > 100) name[100] = '!';  // never read
     LzhBuilder b;
@@ -156,8 +152,8 @@ TEST_F(LzhScan, NameLengths) {
     Run(b.Bytes());
     const std::string padded = std::string(c.listed, 'X') + std::string(c.listed < 30 ? 30 - c.listed : 0, ' ');
     EXPECT_EQ(out.substr(0, padded.size() + 1), padded + " ") << c.length;
-    EXPECT_EQ(Scan.NewestName, std::string(c.kept, 'X')) << c.length;
-    EXPECT_EQ(Scan.FileCount, 1u) << c.length;
+    EXPECT_EQ(scan_.Scan().NewestName, std::string(c.kept, 'X')) << c.length;
+    EXPECT_EQ(scan_.Scan().FileCount, 1u) << c.length;
   }
 }
 
@@ -169,12 +165,12 @@ TEST_F(LzhScan, LevelTwoReadsUnixTimeAndExtendedNames) {
   b.Level2(Unix("manual.txt", "docs", kBeta - 120, 27));    // no closing separator
   b.Level0(Dos("level0.txt", At(2007, 9, 9, 21, 45, 28), 4));  // levels mix
   b.End();
-  Config.Verbose = true;
+  scan_.Rules().Verbose = true;
 
   EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
-  EXPECT_FALSE(Scan.FormatError);  // the end byte after a level-2 header is not taken for one
-  EXPECT_EQ(Scan.FileCount, 5u);
-  EXPECT_EQ(Scan.NewestName, "DOCS\\OLD\\HISTORY.TXT");
+  EXPECT_FALSE(scan_.Scan().FormatError);  // the end byte after a level-2 header is not taken for one
+  EXPECT_EQ(scan_.Scan().FileCount, 5u);
+  EXPECT_EQ(scan_.Scan().NewestName, "DOCS\\OLD\\HISTORY.TXT");
   EXPECT_EQ(out,
             "TOP.TXT                        08.09.2007-21:45:30\r\n"
             "DOCS\\OLD\\HISTORY.TXT           09.09.2007-21:45:30\r\n"
@@ -199,7 +195,7 @@ TEST_F(LzhScan, LevelTwoJoinsDirectoryAndNameWithOneSeparator) {
     LzhBuilder b;
     b.Level2(Unix(c.file, c.dir, kBeta)).End();
     EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30)) << c.dir << " " << c.file;
-    EXPECT_EQ(Scan.NewestName, c.name) << c.dir << " " << c.file;
+    EXPECT_EQ(scan_.Scan().NewestName, c.name) << c.dir << " " << c.file;
   }
 }
 
@@ -210,8 +206,8 @@ TEST_F(LzhScan, LevelTwoTotalSizeWithZeroLowByteIsNoEnd) {
   b.Level2(m).End();
   ASSERT_EQ(b.Bytes()[0], 0);
   EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
-  EXPECT_EQ(Scan.NewestName, "PADDED.TXT");
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().NewestName, "PADDED.TXT");
+  EXPECT_FALSE(scan_.Scan().FormatError);
 }
 
 // A block read copies only the start of a header; a level-2 header whose
@@ -222,12 +218,12 @@ TEST_F(LzhScan, LevelTwoHeaderLongerThanTheFirstBytesRead) {
   b.Level2(Unix("a.txt", deep + "\\", kBeta - 60, 5));
   b.Level2(Unix("b.txt", std::string(500, 'e'), kBeta, 5));
   b.End();
-  std::memset(ReadBuffer, 0x5A, sizeof ReadBuffer);
-  Config.Verbose = true;
+  std::memset(scan_.Bytes(), 0x5A, kReadBufferSize);
+  scan_.Rules().Verbose = true;
   EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
-  EXPECT_EQ(Scan.FileCount, 2u);
-  EXPECT_FALSE(Scan.FormatError);
-  EXPECT_EQ(Scan.NewestName, std::string(80, 'E'));
+  EXPECT_EQ(scan_.Scan().FileCount, 2u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
+  EXPECT_EQ(scan_.Scan().NewestName, std::string(80, 'E'));
   EXPECT_EQ(out, std::string(300, 'D') + "\\A.TXT 09.09.2007-21:44:30\r\n" + std::string(500, 'E') +
                      "\\B.TXT 09.09.2007-21:45:30\r\n");
 }
@@ -237,10 +233,10 @@ TEST_F(LzhScan, ShortReadIsNeverTakenForALevelTwoHeader) {
   // just the end byte, which only overwrites byte 0.
   LzhBuilder before;
   before.Level2(Unix("stale", "", kBeta, 40));
-  std::memcpy(ReadBuffer, before.Bytes().data(), before.Bytes().size());
+  std::memcpy(scan_.Bytes(), before.Bytes().data(), before.Bytes().size());
   EXPECT_EQ(Run({0}), 0);
-  EXPECT_EQ(Scan.FileCount, 0u);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount, 0u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
   EXPECT_EQ(out, "");
 }
 
@@ -252,10 +248,10 @@ TEST_F(LzhScan, LevelThreeEndsTheWalk) {
   b.Bytes()[at + 20] = 3;
   b.Bytes()[at] = 4;  // level 3 begins with the word size
   b.Bytes()[at + 1] = 0;
-  Config.Verbose = true;
+  scan_.Rules().Verbose = true;
   EXPECT_EQ(Run(b.Bytes()), At(2000, 1, 1));
-  EXPECT_EQ(Scan.FileCount, 1u);
-  EXPECT_TRUE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_TRUE(scan_.Scan().FormatError);
   EXPECT_EQ(out, "A                              01.01.2000-00:00:00\r\n");
 }
 
@@ -277,12 +273,12 @@ TEST_F(LzhScan, WalkThatDoesNotMoveForwardEndsSilently) {
   };
   for (const Case& c : cases) {
     Reset();
-    Config.Verbose = true;
+    scan_.Rules().Verbose = true;
     LzhBuilder b;
     b.Level0(Dos("first", At(1999, 1, 1))).Raw(c.bytes);
     EXPECT_EQ(Run(b.Bytes()), At(1999, 1, 1)) << c.what;
-    EXPECT_TRUE(Scan.FormatError) << c.what;
-    EXPECT_EQ(Scan.FileCount, 1u) << c.what;
+    EXPECT_TRUE(scan_.Scan().FormatError) << c.what;
+    EXPECT_EQ(scan_.Scan().FileCount, 1u) << c.what;
     EXPECT_EQ(out, "FIRST                          01.01.1999-00:00:00\r\n") << c.what;
   }
 }
@@ -294,26 +290,26 @@ TEST_F(LzhScan, DamagedExtendedChainKeepsTheNameReadSoFar) {
   const size_t dirSizeAt = 26 + 1 + 8;  // after the file-name header's type and data
   b.Bytes()[dirSizeAt] = 0xF0;
   EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
-  EXPECT_EQ(Scan.NewestName, "FILE.TXT");
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().NewestName, "FILE.TXT");
+  EXPECT_FALSE(scan_.Scan().FormatError);
 
   Reset();
   b.Bytes()[dirSizeAt] = 2;  // too small to be a header at all
   Run(b.Bytes());
-  EXPECT_EQ(Scan.NewestName, "FILE.TXT");
+  EXPECT_EQ(scan_.Scan().NewestName, "FILE.TXT");
 }
 
 TEST_F(LzhScan, UnreachableStartAndReadErrorsEndQuietly) {
   LzhBuilder b;
   b.Level0(Dos("a", At(2000, 1, 1))).Level0(Dos("b", At(2001, 1, 1))).End();
   EXPECT_EQ(Run(b.Bytes(), -5), 0);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_FALSE(scan_.Scan().FormatError);
 
   MemoryByteFile file(b.Bytes());
   file.FailReadsFrom(25, 5);
-  EXPECT_EQ(ScanLzh(file, 0, static_cast<int32_t>(b.Bytes().size())), At(2000, 1, 1));
-  EXPECT_EQ(Scan.FileCount, 1u);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(ScanLzh(file, scan_.Ctx, 0, static_cast<int32_t>(b.Bytes().size())), At(2000, 1, 1));
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
 }
 
 // Real archives of many LHA programs against the dates third-party listers
@@ -349,10 +345,10 @@ TEST_F(LzhScan, CorpusArchivesAgreeWithListings) {
     const std::vector<uint8_t> bytes = testkit::ReadBytes(corpus + "/" + c.path);
     ASSERT_FALSE(bytes.empty()) << c.path;
     EXPECT_EQ(FormatDateTime(Run(bytes)), c.newest) << c.path;
-    EXPECT_EQ(Scan.NewestName, c.name) << c.path;
-    EXPECT_EQ(Scan.FileCount, c.files) << c.path;
-    EXPECT_EQ(Scan.DirCount, 0u) << c.path;
-    EXPECT_EQ(Scan.FormatError, c.error) << c.path;
+    EXPECT_EQ(scan_.Scan().NewestName, c.name) << c.path;
+    EXPECT_EQ(scan_.Scan().FileCount, c.files) << c.path;
+    EXPECT_EQ(scan_.Scan().DirCount, 0u) << c.path;
+    EXPECT_EQ(scan_.Scan().FormatError, c.error) << c.path;
   }
 }
 
@@ -361,7 +357,6 @@ TEST_F(LzhScan, EveryCorpusArchiveEnds) {
   const std::string dir = std::string(DALVOREN_CORPUS) + "/lzh";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
   const int seen = testkit::ForEachCorpusFile(dir, [this](const std::vector<uint8_t>& bytes) {
-    ResetScan();
     Run(bytes);
   });
   EXPECT_GT(seen, 50);
@@ -377,7 +372,6 @@ TEST_F(LzhScan, DamagedArchivesEnd) {
     ++seen;
     testkit::ForEachDamagedCopy(testkit::ReadBytes(entry.path().string()), 1988, 3000,
                                 [this](const std::vector<uint8_t>& bytes) {
-                                  ResetScan();
                                   Run(bytes);
                                 });
   }

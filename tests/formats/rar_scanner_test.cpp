@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/ignore_list.h"
-#include "support/memory_byte_file.h"
+#include "testkit/memory_byte_file.h"
 #include "support/platform.h"
 #include "support/text.h"
 #include "testkit/damage.h"
 #include "testkit/rar_builder.h"
 #include "testkit/files.h"
+#include "testkit/test_scan.h"
 
 namespace dv {
 namespace {
@@ -35,22 +33,19 @@ PackedDateTime At(unsigned y, unsigned mo, unsigned d, unsigned h = 0, unsigned 
 class RarScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetScan();
-    Scan.NewestName.clear();
-    Config.Verbose = false;
-    Config.Window.Lower = 0x210000;
-    Config.Window.Upper = At(2026, 12, 22, 12, 0, 0);
-    Companions.IgnoreList.clear();
+    scan_.Rules().Window.Upper = At(2026, 12, 22, 12, 0, 0);
     out.clear();
     CaptureOutput(&out);
   }
   void TearDown() override { CaptureOutput(nullptr); }
 
   PackedDateTime Run(const std::vector<uint8_t>& bytes, int32_t start = 0) {
+    scan_.NextFile();  // a fresh file, as the handler gives every scan
     MemoryByteFile file(bytes.data(), bytes.size());
-    return ScanRar(file, start, static_cast<int32_t>(bytes.size()));
+    return ScanRar(file, scan_.Ctx, start, static_cast<int32_t>(bytes.size()));
   }
 
+  testkit::TestScan scan_;
   std::string out;
 };
 
@@ -62,13 +57,13 @@ TEST_F(RarScan, WalksToTheEndAndKeepsTheNewestCountedFile) {
   b.Add({"sub\\Newest.TXT", At(1999, 9, 9, 9, 9, 8), 0x20, 0, 0});
   b.Add({"second.txt", At(1999, 9, 9, 9, 9, 8), 0x20, 0, 4});  // same date: the first keeps the name
   b.Block(0x75, 0, 20).Block(0x78, 0x8000, 11, 6).Raw(std::vector<uint8_t>(6, 0));
-  Companions.IgnoreList = {"FILE_ID.DIZ"};
+  scan_.IgnoreList = {"FILE_ID.DIZ"};
 
   EXPECT_EQ(Run(b.Bytes()), At(1999, 9, 9, 9, 9, 8));
-  EXPECT_EQ(Scan.FileCount, 3u);
-  EXPECT_EQ(Scan.DirCount, 0u);
-  EXPECT_FALSE(Scan.FormatError);  // the last block ends exactly at the size
-  EXPECT_EQ(Scan.NewestName, "SUB\\NEWEST.TXT");
+  EXPECT_EQ(scan_.Scan().FileCount, 3u);
+  EXPECT_EQ(scan_.Scan().DirCount, 0u);
+  EXPECT_FALSE(scan_.Scan().FormatError);  // the last block ends exactly at the size
+  EXPECT_EQ(scan_.Scan().NewestName, "SUB\\NEWEST.TXT");
   EXPECT_EQ(out, "");
 }
 
@@ -81,24 +76,24 @@ TEST_F(RarScan, VerboseLineJoinsNameAndDateWithoutBlank) {
   b.Add({std::string(30, 'n'), At(1980, 1, 1)});
   b.Add({std::string(69, 'a') + "bc", At(2001, 2, 3)});  // 71 bytes: the 'c' is dropped
   b.Add({std::string("z\0y", 3), 0});                      // zero byte kept, shown as '?'
-  Config.Verbose = true;
-  Companions.IgnoreList = {"README.TXT"};  // listed all the same
+  scan_.Rules().Verbose = true;
+  scan_.IgnoreList = {"README.TXT"};  // listed all the same
 
   Run(b.Bytes());
   EXPECT_EQ(out, "README.TXT                    15.06.1994-10:20:30\r\n" +
                      std::string(30, 'N') + "01.01.1980-00:00:00\r\n" + std::string(69, 'A') + "B" +
                      "03.02.2001-00:00:00\r\n" + "Z?Y" + std::string(27, ' ') +
                      "00.00.1980-00:00:00\r\n");
-  EXPECT_EQ(Scan.FileCount, 3u);
-  EXPECT_EQ(Scan.DirCount, 1u);
-  EXPECT_EQ(Scan.NewestName, std::string(69, 'A') + "B");
+  EXPECT_EQ(scan_.Scan().FileCount, 3u);
+  EXPECT_EQ(scan_.Scan().DirCount, 1u);
+  EXPECT_EQ(scan_.Scan().NewestName, std::string(69, 'A') + "B");
 }
 
 TEST_F(RarScan, SeventyByteNameIsKeptWhole) {
   RarBuilder b;
   b.Marker().Add({std::string(70, 'q'), At(2001, 1, 1)});
   Run(b.Bytes());
-  EXPECT_EQ(Scan.NewestName, std::string(70, 'Q'));
+  EXPECT_EQ(scan_.Scan().NewestName, std::string(70, 'Q'));
 }
 
 TEST_F(RarScan, AttributesByHost) {
@@ -112,10 +107,10 @@ TEST_F(RarScan, AttributesByHost) {
     SetUp();
     RarBuilder b;
     b.Marker().Add({"m", At(2000, 1, 1), c.attr, c.host});
-    Config.Verbose = true;
+    scan_.Rules().Verbose = true;
     Run(b.Bytes());
-    EXPECT_EQ(Scan.FileCount, c.files) << int(c.host) << " " << std::hex << c.attr;
-    EXPECT_EQ(Scan.DirCount, c.dirs) << int(c.host) << " " << std::hex << c.attr;
+    EXPECT_EQ(scan_.Scan().FileCount, c.files) << int(c.host) << " " << std::hex << c.attr;
+    EXPECT_EQ(scan_.Scan().DirCount, c.dirs) << int(c.host) << " " << std::hex << c.attr;
     EXPECT_EQ(out.empty(), c.files == 0);  // non-file members are never listed
     TearDown();
   }
@@ -136,7 +131,7 @@ TEST_F(RarScan, DatesAreNotTestedButZeroAndBit31NeverWin) {
     b.Marker();
     for (PackedDateTime d : c.dates) b.Add({"f", d});
     EXPECT_EQ(Run(b.Bytes()), c.newest);
-    EXPECT_EQ(Scan.FileCount, c.dates.size());
+    EXPECT_EQ(scan_.Scan().FileCount, c.dates.size());
     TearDown();
   }
 }
@@ -147,8 +142,8 @@ TEST_F(RarScan, UnknownBlockTypeEndsTheWalkWithItsHexCode) {
     RarBuilder b;
     b.Marker().Add({"a", At(2000, 1, 1)}).Block(type, 0, 7).Add({"b", At(2001, 1, 1)});
     EXPECT_EQ(Run(b.Bytes()), At(2000, 1, 1));
-    EXPECT_TRUE(Scan.FormatError);
-    EXPECT_EQ(Scan.FileCount, 1u);
+    EXPECT_TRUE(scan_.Scan().FormatError);
+    EXPECT_EQ(scan_.Scan().FileCount, 1u);
     EXPECT_EQ(out, "RAR : unknown BlockType : " + HexByte(type) + "\r\n");
     TearDown();
   }
@@ -158,8 +153,8 @@ TEST_F(RarScan, CutPackedDataCountsTheMemberThenFails) {
   RarBuilder b;
   b.Marker().Add({"a", At(2000, 1, 1), 0x20, 0, 100, false});
   EXPECT_EQ(Run(b.Bytes()), At(2000, 1, 1));
-  EXPECT_EQ(Scan.FileCount, 1u);
-  EXPECT_TRUE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_TRUE(scan_.Scan().FormatError);
   EXPECT_EQ(out, "");
 }
 
@@ -173,14 +168,14 @@ TEST_F(RarScan, WalkThatDoesNotMoveForwardEndsSilently) {
   };
   for (const Case& c : cases) {
     SetUp();
-    Config.Verbose = true;
+    scan_.Rules().Verbose = true;
     RarBuilder b;
     b.Marker().Add({"a", At(2000, 1, 1)}).Block(c.type, c.flags, c.size, c.added);
     b.Raw(std::vector<uint8_t>(40, 0));
     out.clear();
     EXPECT_EQ(Run(b.Bytes()), At(2000, 1, 1)) << c.what;
-    EXPECT_TRUE(Scan.FormatError) << c.what;
-    EXPECT_EQ(Scan.FileCount, 1u) << c.what;
+    EXPECT_TRUE(scan_.Scan().FormatError) << c.what;
+    EXPECT_EQ(scan_.Scan().FileCount, 1u) << c.what;
     EXPECT_EQ(out, "A                             01.01.2000-00:00:00\r\n") << c.what;
     TearDown();
   }
@@ -190,33 +185,33 @@ TEST_F(RarScan, ShortReadKeepsStaleBufferBytes) {
   // A file header cut after 24 of its 40 bytes. Name size and attributes
   // then come from the earlier read of the whole file, the name from bytes
   // the buffer held before the scan.
-  std::memset(ReadBuffer, 0, sizeof ReadBuffer);
-  ReadBuffer[32] = 'o';
-  ReadBuffer[33] = 'k';
+  std::memset(scan_.Bytes(), 0, kReadBufferSize);
+  scan_.Bytes()[32] = 'o';
+  scan_.Bytes()[33] = 'k';
   RarBuilder b;
   b.Marker().Block(0x74, 0, 24);
   std::vector<uint8_t> bytes = b.Bytes();
   bytes[7 + 5] = 40;       // the header size claimed
   bytes[7 + 19] = 2;       // lands at offset 26 of the second read: the name size
   bytes[7 + 22] = 0x21;    // date 1 January 1980
-  Config.Verbose = true;
+  scan_.Rules().Verbose = true;
   EXPECT_EQ(Run(bytes), 0x210000);
   EXPECT_EQ(out, "OK                            01.01.1980-00:00:00\r\n");
-  EXPECT_EQ(Scan.FileCount, 1u);
-  EXPECT_TRUE(Scan.FormatError);  // 7 + 40 lies past the size
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_TRUE(scan_.Scan().FormatError);  // 7 + 40 lies past the size
 }
 
 TEST_F(RarScan, UnreachableStartAndReadErrorsEndQuietly) {
   RarBuilder b;
   b.Marker().Add({"a", At(2000, 1, 1)}).Add({"b", At(2001, 1, 1)});
   EXPECT_EQ(Run(b.Bytes(), -1), 0);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_FALSE(scan_.Scan().FormatError);
 
   MemoryByteFile file(b.Bytes());
   file.FailReadsFrom(7 + 33, 5);
-  EXPECT_EQ(ScanRar(file, 0, static_cast<int32_t>(b.Bytes().size())), At(2000, 1, 1));
-  EXPECT_EQ(Scan.FileCount, 1u);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(ScanRar(file, scan_.Ctx, 0, static_cast<int32_t>(b.Bytes().size())), At(2000, 1, 1));
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
   EXPECT_EQ(out, "");
 }
 
@@ -224,7 +219,7 @@ TEST_F(RarScan, StartsAtTheGivenOffset) {
   RarBuilder b;
   b.Raw(std::vector<uint8_t>(100, 'M')).Marker().Add({"a", At(2000, 1, 1)});
   EXPECT_EQ(Run(b.Bytes(), 100), At(2000, 1, 1));
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_FALSE(scan_.Scan().FormatError);
 }
 
 // Real archives against the dates third-party listers print (run with
@@ -254,11 +249,11 @@ TEST_F(RarScan, CorpusArchivesAgreeWithListings) {
     ASSERT_FALSE(bytes.empty()) << c.path;
     EXPECT_EQ(FormatDateTime(Run(bytes)), c.newest) << c.path;
     if (c.name) {
-      EXPECT_EQ(Scan.NewestName, c.name) << c.path;
+      EXPECT_EQ(scan_.Scan().NewestName, c.name) << c.path;
     }
-    EXPECT_EQ(Scan.FileCount, c.files) << c.path;
-    EXPECT_EQ(Scan.DirCount, c.dirs) << c.path;
-    EXPECT_EQ(Scan.FormatError, c.error) << c.path;
+    EXPECT_EQ(scan_.Scan().FileCount, c.files) << c.path;
+    EXPECT_EQ(scan_.Scan().DirCount, c.dirs) << c.path;
+    EXPECT_EQ(scan_.Scan().FormatError, c.error) << c.path;
     TearDown();
   }
 }
@@ -268,7 +263,6 @@ TEST_F(RarScan, EveryCorpusArchiveEnds) {
   const std::string dir = std::string(DALVOREN_CORPUS) + "/rar";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
   const int seen = testkit::ForEachCorpusFile(dir, [this](const std::vector<uint8_t>& bytes) {
-    ResetScan();
     Run(bytes);
   });
   EXPECT_GT(seen, 50);
@@ -284,7 +278,6 @@ TEST_F(RarScan, DamagedArchivesEnd) {
     ++seen;
     testkit::ForEachDamagedCopy(testkit::ReadBytes(entry.path().string()), 1995, 3000,
                                 [this](const std::vector<uint8_t>& bytes) {
-                                  ResetScan();
                                   Run(bytes);
                                 });
   }

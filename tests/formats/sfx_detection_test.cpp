@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
 #include "formats/arj_header.h"
 #include "formats/zip_scanner.h"
-#include "support/memory_byte_file.h"
+#include "testkit/memory_byte_file.h"
 #include "support/platform.h"
 #include "testkit/exe_builder.h"
 #include "testkit/zip_builder.h"
 #include "testkit/files.h"
+#include "testkit/test_scan.h"
 
 namespace dv {
 namespace {
@@ -30,21 +29,17 @@ using testkit::Place;
 class Sfx : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetScan();
-    Config = Settings();
-    Config.Window.Upper = Packed(2026, 12, 22);
-    Scan.SelfExtracting = Scan.SfxMarker = true;  // must be reset by the detection
+    scan_.Rules().Window.Upper = Packed(2026, 12, 22);
+    scan_.Scan().SelfExtracting = scan_.Scan().SfxMarker = true;  // must be reset by the detection
     CaptureOutput(&out);
   }
-  void TearDown() override {
-    CaptureOutput(nullptr);
-    Config = Settings();
-  }
+  void TearDown() override { CaptureOutput(nullptr); }
   bool Detect(const Bytes& bytes, int32_t& start) {
     MemoryByteFile file(bytes.data(), bytes.size());
-    return DetectSfx(file, start);
+    return DetectSfx(file, scan_.Ctx, start);
   }
-  std::string Found() const { return std::string(reinterpret_cast<const char*>(ReadBuffer), 2); }
+  std::string Found() const { return std::string(reinterpret_cast<const char*>(scan_.Bytes()), 2); }
+  testkit::TestScan scan_;
   std::string out;
 };
 
@@ -53,9 +48,9 @@ TEST_F(Sfx, FilesThatAreNoProgramsStartAtZero) {
   EXPECT_FALSE(Detect(Bytes(19, 'x'), start));
   EXPECT_TRUE(Detect(Bytes(20, 'x'), start));
   EXPECT_EQ(start, 0);
-  EXPECT_FALSE(Scan.SelfExtracting);
-  EXPECT_FALSE(Scan.SfxMarker);
-  EXPECT_EQ(Scan.BytesRead, 20);
+  EXPECT_FALSE(scan_.Scan().SelfExtracting);
+  EXPECT_FALSE(scan_.Scan().SfxMarker);
+  EXPECT_EQ(scan_.Scan().BytesRead, 20);
   for (const std::string& head : {std::string("PK\3\4"), std::string("\x60\xEA", 2), std::string("Rar!"),
                                   std::string("\x1Bm-lh5-")}) {
     Bytes plain(head.begin(), head.end());
@@ -63,7 +58,7 @@ TEST_F(Sfx, FilesThatAreNoProgramsStartAtZero) {
     start = -1;
     EXPECT_TRUE(Detect(plain, start));
     EXPECT_EQ(start, 0);
-    EXPECT_FALSE(Scan.SelfExtracting);
+    EXPECT_FALSE(scan_.Scan().SelfExtracting);
     EXPECT_EQ(Found(), head.substr(0, 2));
   }
 }
@@ -105,7 +100,7 @@ TEST_F(Sfx, DosProgramsStartBehindTheirImage) {
     int32_t start = -1;
     EXPECT_EQ(Detect(exe, start), c.result) << c.what;
     EXPECT_EQ(start, c.start) << c.what;
-    EXPECT_TRUE(Scan.SelfExtracting) << c.what;
+    EXPECT_TRUE(scan_.Scan().SelfExtracting) << c.what;
     if (c.result) {
       EXPECT_EQ(Found(), "PK") << c.what;
     }
@@ -113,9 +108,9 @@ TEST_F(Sfx, DosProgramsStartBehindTheirImage) {
   // The marks are remembered for the ARJ search.
   int32_t start = 0;
   Detect(testkit::BuildDosExe(lz91, 700), start);
-  EXPECT_TRUE(Scan.SfxMarker);
+  EXPECT_TRUE(scan_.Scan().SfxMarker);
   Detect(testkit::BuildDosExe(p612, 700), start);
-  EXPECT_FALSE(Scan.SfxMarker);
+  EXPECT_FALSE(scan_.Scan().SfxMarker);
 }
 
 TEST_F(Sfx, LzhBehindTheStubAt1295WinsOverEverything) {
@@ -130,12 +125,12 @@ TEST_F(Sfx, LzhBehindTheStubAt1295WinsOverEverything) {
   int32_t start = -1;
   EXPECT_TRUE(Detect(exe, start));
   EXPECT_EQ(start, 1295);
-  EXPECT_FALSE(Scan.SfxMarker);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadBuffer) + 2, 3), "-lh");
+  EXPECT_FALSE(scan_.Scan().SfxMarker);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(scan_.Bytes()) + 2, 3), "-lh");
 
   exe.resize(1312);  // not more than 1312 bytes read: the header decides
   EXPECT_TRUE(Detect(exe, start));
-  EXPECT_TRUE(Scan.SfxMarker);
+  EXPECT_TRUE(scan_.Scan().SfxMarker);
   EXPECT_EQ(start, 0);  // the RJSX stub with no page count: an empty image
 }
 
@@ -190,7 +185,7 @@ TEST_F(Sfx, ReadErrorsAnswerFalse) {
     MemoryByteFile file(exe.data(), exe.size());
     file.FailReadsFrom(failFrom, 5);
     int32_t start = -1;
-    EXPECT_FALSE(DetectSfx(file, start)) << failFrom;
+    EXPECT_FALSE(DetectSfx(file, scan_.Ctx, start)) << failFrom;
   }
   EXPECT_EQ(out, "");
 }
@@ -202,12 +197,12 @@ TEST_F(Sfx, ZipBehindADosStubIsScanned) {
   testkit::Append(exe, testkit::BuildZip({{"readme.txt", date, "text"}, {"x.exe", date - 40, "x"}}));
   MemoryByteFile file(exe.data(), exe.size());
   int32_t start = -1;
-  ASSERT_TRUE(DetectSfx(file, start));
+  ASSERT_TRUE(DetectSfx(file, scan_.Ctx, start));
   EXPECT_EQ(start, 1500);
-  EXPECT_TRUE(Scan.SelfExtracting);
-  EXPECT_EQ(ScanZip(file, start, static_cast<int32_t>(exe.size())), date);
-  EXPECT_EQ(Scan.NewestName, "README.TXT");
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_TRUE(scan_.Scan().SelfExtracting);
+  EXPECT_EQ(ScanZip(file, scan_.Ctx, start, static_cast<int32_t>(exe.size())), date);
+  EXPECT_EQ(scan_.Scan().NewestName, "README.TXT");
+  EXPECT_FALSE(scan_.Scan().FormatError);
 }
 
 // An ARJ file header as far as the search looks at it.
@@ -229,8 +224,8 @@ class ArjSearch : public Sfx {
  protected:
   bool Find(const Bytes& bytes, bool marker, int32_t& start) {
     MemoryByteFile file(bytes.data(), bytes.size());
-    Scan.SfxMarker = marker;
-    return FindArjHeader(file, start);
+    scan_.Scan().SfxMarker = marker;
+    return FindArjHeader(file, scan_.Ctx, start);
   }
 };
 
@@ -294,7 +289,7 @@ TEST_F(ArjSearch, ReadErrorAnswersFalse) {
   MemoryByteFile failing(file.data(), file.size());
   failing.FailReadsFrom(0, 5);
   int32_t start = 5;
-  EXPECT_FALSE(FindArjHeader(failing, start));
+  EXPECT_FALSE(FindArjHeader(failing, scan_.Ctx, start));
   EXPECT_EQ(start, 5);
 }
 
@@ -331,7 +326,7 @@ TEST_F(Sfx, CorpusSelfExtractors) {
     if (!c.result) continue;
     EXPECT_EQ(start, c.start) << c.path;
     if (*c.at2) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadBuffer) + 2, 3), c.at2) << c.path;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(scan_.Bytes()) + 2, 3), c.at2) << c.path;
     }
   }
 }

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/ignore_list.h"
 #include "formats/zip_scanner.h"
-#include "support/memory_byte_file.h"
+#include "testkit/memory_byte_file.h"
 #include "support/platform.h"
 #include "testkit/files.h"
 #include "testkit/zip_builder.h"
+#include "testkit/test_scan.h"
 
 namespace dv {
 namespace {
@@ -26,16 +24,11 @@ using testkit::Packed;
 class ZipDamage : public ::testing::Test {
  protected:
   void SetUp() override {
-    Config = Settings();
-    Config.Window.Upper = Packed(2030, 1, 1);
-    Config.Verbose = true;  // the member lines take part too
-    Companions.IgnoreList.clear();
+    scan_.Rules().Window.Upper = Packed(2030, 1, 1);
+    scan_.Rules().Verbose = true;  // the member lines take part too
     CaptureOutput(&out);
   }
-  void TearDown() override {
-    CaptureOutput(nullptr);
-    Config = Settings();
-  }
+  void TearDown() override { CaptureOutput(nullptr); }
   // Scans `length` bytes of `bytes` and checks what must hold for any input,
   // through a file that lends what it reads and through one that copies it:
   // both walks give the same.
@@ -43,13 +36,13 @@ class ZipDamage : public ::testing::Test {
     std::string first;
     PackedDateTime firstResult = 0;
     for (const bool lend : {true, false}) {
-      ResetScan();
       out.clear();
+      scan_.NextFile();  // a fresh file, as the handler gives every scan
       MemoryByteFile file(bytes.data(), length);
       file.LendBytes(lend);
-      const PackedDateTime result = ScanZip(file, 0, fileSize);
-      EXPECT_LE(Scan.FileCount + Scan.DirCount, members) << "length " << length;
-      EXPECT_TRUE(result == 0 || (result > Config.Window.Lower && result <= Config.Window.Upper));
+      const PackedDateTime result = ScanZip(file, scan_.Ctx, 0, fileSize);
+      EXPECT_LE(scan_.Scan().FileCount + scan_.Scan().DirCount, members) << "length " << length;
+      EXPECT_TRUE(result == 0 || (result > scan_.Rules().Window.Lower && result <= scan_.Rules().Window.Upper));
       EXPECT_EQ(file.Bytes().size(), 0u);  // nothing was written
       if (lend) {
         first = out;
@@ -60,6 +53,7 @@ class ZipDamage : public ::testing::Test {
       }
     }
   }
+  testkit::TestScan scan_;
   std::string out;
 };
 
@@ -81,7 +75,7 @@ TEST_F(ZipDamage, EveryTruncationEnds) {
   }
   // Whole, both give all three members.
   ScanPrefix(plain, plain.size(), static_cast<int32_t>(plain.size()), 3);
-  EXPECT_EQ(Scan.FileCount + Scan.DirCount, 3u);
+  EXPECT_EQ(scan_.Scan().FileCount + scan_.Scan().DirCount, 3u);
 }
 
 TEST_F(ZipDamage, RandomBytesAndFlippedBytesEnd) {

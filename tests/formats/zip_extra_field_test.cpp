@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/ignore_list.h"
 #include "formats/zip_scanner.h"
-#include "support/memory_byte_file.h"
 #include "support/platform.h"
 #include "testkit/files.h"
+#include "testkit/memory_byte_file.h"
+#include "testkit/test_scan.h"
 #include "testkit/zip_builder.h"
 
 namespace dv {
@@ -35,32 +33,23 @@ const PackedDateTime kExact = Packed(2019, 5, 5, 12, 0, 0);
 class ZipTimes : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset();
+    scan_.Rules().Window.Upper = Packed(2026, 12, 22);
     CaptureOutput(&out);
   }
-  void TearDown() override {
-    CaptureOutput(nullptr);
-    Config = Settings();
-  }
-  void Reset() {
-    ResetScan();
-    Scan.NewestName.clear();
-    Config = Settings();
-    Config.Window.Upper = Packed(2026, 12, 22);
-    Companions.IgnoreList.clear();
-    out.clear();
-  }
+  void TearDown() override { CaptureOutput(nullptr); }
   PackedDateTime Run(const Bytes& bytes) {
+    scan_.NextFile();  // a fresh file, as the handler gives every scan
     MemoryByteFile file(bytes.data(), bytes.size());
-    return ScanZip(file, 0, static_cast<int32_t>(bytes.size()));
+    return ScanZip(file, scan_.Ctx, 0, static_cast<int64_t>(bytes.size()));
   }
   // One member with the DOS field above and `extra` in its central header.
   PackedDateTime RunOne(const std::string& extra, PackedDateTime dos = kDosField) {
-    Reset();
+    out.clear();
     ZipMember m("a.txt", dos, "data");
     m.CentralExtra = extra;
     return Run(testkit::BuildZip({m}));
   }
+  testkit::TestScan scan_;
   std::string out;
 
  private:
@@ -102,8 +91,8 @@ TEST_F(ZipTimes, ExactTimeOrTheDosFields) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunOne(c.extra), c.date) << c.what;
-    EXPECT_EQ(Scan.FileCount, 1u) << c.what;
-    EXPECT_FALSE(Scan.FormatError) << c.what;
+    EXPECT_EQ(scan_.Scan().FileCount, 1u) << c.what;
+    EXPECT_FALSE(scan_.Scan().FormatError) << c.what;
   }
 }
 
@@ -112,12 +101,12 @@ TEST_F(ZipTimes, ExactTimeOrTheDosFields) {
 // the DOS fields are no date at all; and the listing shows it.
 TEST_F(ZipTimes, TheExactTimeIsTheDateOfEveryTest) {
   EXPECT_EQ(RunOne(TimestampField(1893456000)), 0);  // 2030
-  EXPECT_EQ(Scan.FileCount, 0u);
+  EXPECT_EQ(scan_.Scan().FileCount, 0u);
   EXPECT_EQ(RunOne(TimestampField(kMoment), 0), kExact);
-  EXPECT_EQ(Scan.FileCount, 1u);
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
 
-  Reset();
-  Config.Verbose = true;
+  out.clear();
+  scan_.Rules().Verbose = true;
   ZipMember m("a.txt", kDosField, "data");
   m.CentralExtra = TimestampField(kMoment);
   EXPECT_EQ(Run(testkit::BuildZip({m})), kExact);
@@ -155,7 +144,6 @@ TEST_F(ZipTimes, NeverReadOutsideTheCentralHeader) {
     testkit::Append(zip, central);
     testkit::Append(zip, testkit::EndRecord(1, static_cast<uint32_t>(central.size()),
                                             static_cast<uint32_t>(zip.size() - central.size())));
-    Reset();
     EXPECT_EQ(Run(zip), kDosField);
   }
   {
@@ -163,7 +151,6 @@ TEST_F(ZipTimes, NeverReadOutsideTheCentralHeader) {
     // belongs to the comment.
     ZipMember m("a.txt", kDosField, "data");
     m.Comment = TimestampField(kMoment);
-    Reset();
     EXPECT_EQ(Run(testkit::BuildZip({m})), kDosField);
   }
   {
@@ -173,17 +160,16 @@ TEST_F(ZipTimes, NeverReadOutsideTheCentralHeader) {
     m.CentralExtra = TimestampField(kMoment);
     Bytes zip = testkit::BuildZip({m});
     zip.resize(zip.size() - 22 - 3);  // no end record, and the last 3 bytes of the time
-    Reset();
     EXPECT_EQ(Run(zip), kDosField);
-    EXPECT_EQ(Scan.FileCount, 1u);
-    EXPECT_TRUE(Scan.FormatError);
+    EXPECT_EQ(scan_.Scan().FileCount, 1u);
+    EXPECT_TRUE(scan_.Scan().FormatError);
   }
   // An extra field longer than the read buffer: what lies within it is read,
   // what lies beyond it is not.
   const std::string padding = ExtraSubfield(0xCAFE, std::string(9000, 'p'));
   EXPECT_EQ(RunOne(TimestampField(kMoment) + padding), kExact);
   EXPECT_EQ(RunOne(padding + TimestampField(kMoment)), kDosField);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_FALSE(scan_.Scan().FormatError);
 }
 
 }  // namespace

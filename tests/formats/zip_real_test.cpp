@@ -16,16 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/ignore_list.h"
 #include "formats/zip_scanner.h"
 #include "support/codepage.h"
-#include "support/memory_byte_file.h"
 #include "support/platform.h"
 #include "support/text.h"
-#include "testkit/zip_builder.h"
 #include "testkit/files.h"
+#include "testkit/memory_byte_file.h"
+#include "testkit/test_scan.h"
+#include "testkit/zip_builder.h"
 
 namespace dv {
 namespace {
@@ -37,21 +35,14 @@ using testkit::Packed;
 class RealZip : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetScan();
-    Scan.NewestName.clear();
-    Config = Settings();
-    Config.Window.Upper = Packed(2026, 12, 22);
-    Companions.IgnoreList.clear();
+    scan_.Rules().Window.Upper = Packed(2026, 12, 22);
     CaptureOutput(&out);
   }
-  void TearDown() override {
-    CaptureOutput(nullptr);
-    Config = Settings();
-    Companions.IgnoreList.clear();
-  }
+  void TearDown() override { CaptureOutput(nullptr); }
   PackedDateTime ScanBytes(const Bytes& bytes) {
+    scan_.NextFile();  // a fresh file, as the handler gives every scan
     MemoryByteFile file(bytes.data(), bytes.size());
-    return ScanZip(file, 0, static_cast<int32_t>(bytes.size()));
+    return ScanZip(file, scan_.Ctx, 0, static_cast<int64_t>(bytes.size()));
   }
   // A fresh directory with files dated (UTC) as given; zip runs with TZ=UTC,
   // so the DOS fields hold exactly these fields.
@@ -75,6 +66,7 @@ class RealZip : public ::testing::Test {
       }
   }
   int Run(const std::string& command) { return std::system(command.c_str()); }
+  testkit::TestScan scan_;
   std::string out;
   std::unique_ptr<testkit::TempFolder> folder;
   fs::path dir;
@@ -118,12 +110,11 @@ TEST_F(RealZip, InfoZipArchivesGiveTheirNewestFileMember) {
   for (const Case& c : cases) {
     fs::remove(dir / "out.zip");
     ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=UTC " + c.command), 0) << c.command;
-    ResetScan();
     EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), c.newest) << c.command;
-    EXPECT_EQ(Scan.NewestName, c.name) << c.command;
-    EXPECT_EQ(Scan.FileCount, c.files) << c.command;
-    EXPECT_EQ(Scan.DirCount, c.dirs) << c.command;
-    EXPECT_FALSE(Scan.FormatError) << c.command;
+    EXPECT_EQ(scan_.Scan().NewestName, c.name) << c.command;
+    EXPECT_EQ(scan_.Scan().FileCount, c.files) << c.command;
+    EXPECT_EQ(scan_.Scan().DirCount, c.dirs) << c.command;
+    EXPECT_FALSE(scan_.Scan().FormatError) << c.command;
   }
   EXPECT_EQ(out, "");
 }
@@ -133,8 +124,8 @@ TEST_F(RealZip, InfoZipWithSixtyFourBitSizesIsAFormatError) {
   MakeTree({{"alpha.txt", "2002-04-01 10:00:00"}});
   ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=UTC zip -q -fz out.zip alpha.txt"), 0);
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), 0);
-  EXPECT_TRUE(Scan.FormatError);
-  EXPECT_EQ(Scan.FileCount, 0u);
+  EXPECT_TRUE(scan_.Scan().FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount, 0u);
 }
 
 bool HaveUnzip() { return std::system("unzip -v >/dev/null 2>&1") == 0; }
@@ -164,11 +155,11 @@ TEST_F(RealZip, PythonZipfileUtf8NamesAsUnzipShowsThem) {
                            "    z.writestr(zipfile.ZipInfo(name, (2019, 1, day, 12, 0, 0)), name.encode())\n"
                            "z.close()\n";
   ASSERT_EQ(Run("python3 '" + script.string() + "' '" + zip.string() + "'"), 0);
-  Config.Verbose = true;
-  Companions.IgnoreList = {"FILE_ID.DIZ"};
+  scan_.Rules().Verbose = true;
+  scan_.IgnoreList = {"FILE_ID.DIZ"};
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(zip)), Packed(2019, 1, 4, 12, 0, 0));
-  EXPECT_EQ(Scan.NewestName, "??.TXT");
-  EXPECT_EQ(Scan.FileCount, 4u);  // the newest, FILE_ID.DIZ, is ignored
+  EXPECT_EQ(scan_.Scan().NewestName, "??.TXT");
+  EXPECT_EQ(scan_.Scan().FileCount, 4u);  // the newest, FILE_ID.DIZ, is ignored
   const std::vector<std::string> want = {"M\x9ALL.TXT", "STRA\xE1" "E/GR\x99\xE1" "E.TXT", "??.TXT", "?URO.TXT",
                                          "ORDNER-\x8E/FILE_ID.DIZ"};
   EXPECT_EQ(ListedNames(out), want);
@@ -196,9 +187,9 @@ TEST_F(RealZip, InfoZipUtf8NamesFromLinux) {
             {"Stra\xC3\x9F" "e/Gr\xC3\xB6\xC3\x9F" "e.txt", "2019-01-02 12:00:00"},
             {"\xE2\x82\xAC" "uro.txt", "2019-01-01 12:00:00"}});
   ASSERT_EQ(Run("cd '" + dir.string() + "' && LC_ALL=C.UTF-8 TZ=UTC zip -q -r out.zip M* Stra*/* *uro.txt"), 0);
-  Config.Verbose = true;
+  scan_.Rules().Verbose = true;
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), Packed(2019, 1, 3, 12, 0, 0));
-  EXPECT_EQ(Scan.NewestName, "M\x9ALL.TXT");
+  EXPECT_EQ(scan_.Scan().NewestName, "M\x9ALL.TXT");
   EXPECT_EQ(ListedNames(out),
             (std::vector<std::string>{"M\x9ALL.TXT", "STRA\xE1" "E/GR\x99\xE1" "E.TXT", "?URO.TXT"}));
 }
@@ -228,16 +219,15 @@ TEST_F(RealZip, InfoZipFromAnotherZoneIsDatedToTheExactMoment) {
   for (const auto& c : cases) {
     fs::remove(dir / "out.zip");
     ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=EST5EDT,M3.2.0,M11.1.0 zip -q " + c.options + " out.zip " + c.file), 0);
-    ResetScan();
     EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), c.newest) << c.options << " " << c.file;
   }
 }
 
 TEST_F(RealZip, PythonZipfileOnAnUnseekableStream) {
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(DALVOREN_FIXTURES "/zip/python-unseekable.zip")), Packed(2010, 10, 10, 10, 10, 10));
-  EXPECT_EQ(Scan.NewestName, "SUB\\B.TXT");
-  EXPECT_EQ(Scan.FileCount, 3u);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().NewestName, "SUB\\B.TXT");
+  EXPECT_EQ(scan_.Scan().FileCount, 3u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
 }
 
 // What zipinfo -v printed for one archive, read with the member rules. A
@@ -263,7 +253,7 @@ PackedDateTime ZipinfoDate(const std::string& text) {
   return Packed(year, month, day, hour, minute, second);
 }
 
-Listed FromZipinfo(const fs::path& listing) {
+Listed FromZipinfo(const fs::path& listing, const DateWindow& window) {
   Listed result;
   std::ifstream in(listing);
   std::string line;
@@ -279,7 +269,7 @@ Listed FromZipinfo(const fs::path& listing) {
       nameLength = static_cast<unsigned>(std::stoul(line.substr(line.find(':') + 1)));
     } else if (line.find("MS-DOS file attributes (") != std::string::npos) {
       const unsigned attr = static_cast<unsigned>(std::stoul(line.substr(line.find('(') + 1), nullptr, 16));
-      if (nameLength > 80 || !(Config.Window.Lower < date && date <= Config.Window.Upper)) continue;
+      if (nameLength > 80 || !(window.Lower < date && date <= window.Upper)) continue;
       if (attr & 0x10) {
         ++result.Dirs;
       } else {
@@ -313,29 +303,28 @@ TEST_F(RealZip, CorpusArchivesAgreeWithZipinfo) {
   // holds Tokyo's wall time (06:45:30 the next day).
   const std::string fromNtfs = "zip/made-here/7zip-tz-tokyo.zip";
   for (const char* archive : archives) {
-    const Listed want = FromZipinfo(corpus / "listings-native" / (std::string(archive) + ".txt"));
-    ResetScan();
+    const Listed want = FromZipinfo(corpus / "listings-native" / (std::string(archive) + ".txt"), scan_.Rules().Window);
     EXPECT_EQ(ScanBytes(testkit::ReadBytes(corpus / archive)),
               archive == fromNtfs ? Packed(2007, 9, 9, 21, 45, 30) : want.Newest)
         << archive;
-    EXPECT_EQ(Scan.FileCount, want.Files) << archive;
-    EXPECT_EQ(Scan.DirCount, want.Dirs) << archive;
-    EXPECT_FALSE(Scan.FormatError) << archive;
+    EXPECT_EQ(scan_.Scan().FileCount, want.Files) << archive;
+    EXPECT_EQ(scan_.Scan().DirCount, want.Dirs) << archive;
+    EXPECT_FALSE(scan_.Scan().FormatError) << archive;
   }
   // Spot checks that the listing reader itself reads right. Both archives
   // have the newest date from the extended timestamp: New York's DOS field
   // says 17:45:30, and the odd second that the DOS field rounds up to :08 is
   // :07, packed as :06.
-  EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-tz-newyork.zip.txt").Newest,
+  const DateWindow& window = scan_.Rules().Window;
+  EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-tz-newyork.zip.txt", window).Newest,
             Packed(2007, 9, 9, 21, 45, 30));
-  EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-edge-dates.zip.txt").Newest,
+  EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-edge-dates.zip.txt", window).Newest,
             Packed(2001, 2, 3, 4, 5, 6));
-  EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-dirs.zip.txt").Dirs, 3u);
+  EXPECT_EQ(FromZipinfo(corpus / "listings-native/zip/made-here/infozip-dirs.zip.txt", window).Dirs, 3u);
   // The end of central directory record alone.
-  ResetScan();
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(corpus / "zip/made-here/infozip-empty.zip")), 0);
-  EXPECT_EQ(Scan.FileCount + Scan.DirCount, 0u);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount + scan_.Scan().DirCount, 0u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
   EXPECT_EQ(out, "");
 }
 
@@ -357,10 +346,9 @@ TEST_F(RealZip, CorpusUtf8NamesAgreeWithTheListings) {
       // Shift-JIS bytes stored, Hangul in the Unicode path.
       {"zip/sharpcompress/Zip.UnicodePathExtra.zip", {"??????????_WAV.FRQ"}},
   };
-  Config.Verbose = true;
+  scan_.Rules().Verbose = true;
   for (const auto& c : cases) {
     out.clear();
-    ResetScan();
     ScanBytes(testkit::ReadBytes(corpus / c.archive));
     EXPECT_EQ(ListedNames(out), c.names) << c.archive;
   }
@@ -549,14 +537,10 @@ TEST_F(RealZip, CorpusArchivesWhoseNewestDateComesFromTheExactTime) {
   for (const fs::path& archive : archives) {
     const std::string path = fs::relative(archive, corpus).generic_string();
     const Bytes bytes = testkit::ReadBytes(archive);
-    ResetScan();
-    Scan.NewestName.clear();
     const PackedDateTime exact = ScanBytes(bytes);
-    const std::string exactName = Scan.NewestName;
-    ResetScan();
-    Scan.NewestName.clear();
+    const std::string exactName = scan_.Scan().NewestName;
     const PackedDateTime dos = ScanBytes(WithoutExactTimes(bytes));
-    const std::string dosName = Scan.NewestName;
+    const std::string dosName = scan_.Scan().NewestName;
     if (exact != 0) {
       const std::vector<PackedDateTime> shown = SevenZipTimes(corpus / "listings-7z" / (path + ".txt"));
       const bool as7Zip = std::find(shown.begin(), shown.end(), exact) != shown.end();
@@ -584,9 +568,8 @@ TEST_F(RealZip, CorpusArchivesWithSixtyFourBitSizesAreFormatErrors) {
   const fs::path corpus = DALVOREN_CORPUS;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   for (const char* archive : {"zip/made-here/infozip-zip64.zip", "zip/sharpcompress/Zip.zip64.compressedonly.zip"}) {
-    ResetScan();
     ScanBytes(testkit::ReadBytes(corpus / archive));
-    EXPECT_TRUE(Scan.FormatError) << archive;
+    EXPECT_TRUE(scan_.Scan().FormatError) << archive;
   }
 }
 

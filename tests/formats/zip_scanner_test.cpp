@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/ignore_list.h"
-#include "support/memory_byte_file.h"
+#include "testkit/memory_byte_file.h"
 #include "support/platform.h"
 #include "testkit/zip_builder.h"
+#include "testkit/test_scan.h"
 
 namespace dv {
 
@@ -25,46 +23,40 @@ const PackedDateTime kStart = Packed(2020, 6, 1, 12, 0, 0);
 class ZipScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetScan();
-    Scan.NewestName.clear();
-    Config = Settings();
-    Config.Window.Upper = kStart;
-    Companions.IgnoreList.clear();
+    scan_.Rules().Window.Upper = kStart;
     CaptureOutput(&out);
   }
-  void TearDown() override {
-    CaptureOutput(nullptr);
-    Config = Settings();
-    Companions.IgnoreList.clear();
-  }
-  // Walks the archive twice, through a file that copies what it reads and
-  // through one that lends it (the host's file lends from its window): the
-  // two walks must agree in every respect. The lending walk's results stay.
+  void TearDown() override { CaptureOutput(nullptr); }
+  // Walks the archive twice, each time as a fresh file, through a file that
+  // copies what it reads and through one that lends it (the host's file
+  // lends from its window): the two walks must agree in every respect. The
+  // lending walk's results stay.
   PackedDateTime Run(const Bytes& bytes, int32_t start = 0, int32_t fileSize = -1, int64_t failFrom = -1,
                      int error = 0) {
-    const int32_t size = fileSize < 0 ? static_cast<int32_t>(bytes.size()) : fileSize;
-    const ArchiveScan before = Scan;
+    const int64_t size = fileSize < 0 ? static_cast<int64_t>(bytes.size()) : fileSize;
     const std::string outBefore = out;
+    scan_.NextFile();
     MemoryByteFile copying(bytes.data(), bytes.size());
     copying.LendBytes(false);
     if (failFrom >= 0) copying.FailReadsFrom(failFrom, error);
-    const PackedDateTime copied = ScanZip(copying, start, size);
-    const ArchiveScan afterCopying = Scan;
+    const PackedDateTime copied = ScanZip(copying, scan_.Ctx, start, size);
+    const ArchiveScan afterCopying = scan_.Scan();
     const std::string outCopying = out;
-    Scan = before;
     out = outBefore;
+    scan_.NextFile();
     MemoryByteFile lending(bytes.data(), bytes.size());
     if (failFrom >= 0) lending.FailReadsFrom(failFrom, error);
-    const PackedDateTime lent = ScanZip(lending, start, size);
+    const PackedDateTime lent = ScanZip(lending, scan_.Ctx, start, size);
     EXPECT_EQ(lent, copied);
     EXPECT_EQ(out, outCopying);
-    EXPECT_EQ(Scan.FileCount, afterCopying.FileCount);
-    EXPECT_EQ(Scan.DirCount, afterCopying.DirCount);
-    EXPECT_EQ(Scan.FormatError, afterCopying.FormatError);
-    EXPECT_EQ(Scan.NewestName, afterCopying.NewestName);
+    EXPECT_EQ(scan_.Scan().FileCount, afterCopying.FileCount);
+    EXPECT_EQ(scan_.Scan().DirCount, afterCopying.DirCount);
+    EXPECT_EQ(scan_.Scan().FormatError, afterCopying.FormatError);
+    EXPECT_EQ(scan_.Scan().NewestName, afterCopying.NewestName);
     EXPECT_EQ(lending.Position(), copying.Position());
     return lent;
   }
+  testkit::TestScan scan_;
   std::string out;
 };
 
@@ -73,26 +65,26 @@ std::string Line(const std::string& paddedName, const std::string& date) {
 }
 
 TEST_F(ZipScan, MemberStepOrderAndVerboseLines) {
-  Config.Verbose = true;
-  Companions.IgnoreList = {"FILE_ID.DIZ"};
+  scan_.Rules().Verbose = true;
+  scan_.IgnoreList = {"FILE_ID.DIZ"};
   const PackedDateTime newest = Packed(2019, 5, 5, 10, 0, 0);
   const Bytes zip = testkit::BuildZip({
       {"dir/", Packed(1999, 1, 1), "", 0x10},
-      {"olddir/", Config.Window.Lower, "", 0x10},           // implausible directory: nothing
-      {"at-lower.txt", Config.Window.Lower, "x"},           // the lower bound itself fails
+      {"olddir/", scan_.Rules().Window.Lower, "", 0x10},           // implausible directory: nothing
+      {"at-lower.txt", scan_.Rules().Window.Lower, "x"},           // the lower bound itself fails
       {"docs/file_id.diz", kStart, "ignored"},              // listed, never counted
       {"src/First.txt", newest, "1"},
       {"second.txt", newest, "2"},                          // equal date keeps the first
       {"future.txt", kStart + 1, "f"},                      // two seconds after the start
-      {"lower2.txt", Config.Window.Lower + 1, "l"},
+      {"lower2.txt", scan_.Rules().Window.Lower + 1, "l"},
       {"month13.txt", static_cast<PackedDateTime>(0x29A10000), "m"},
       {"upper.txt", Packed(2020, 6, 1, 11, 59, 58), "u"},
   });
   EXPECT_EQ(Run(zip), Packed(2020, 6, 1, 11, 59, 58));
-  EXPECT_EQ(Scan.FileCount, 4u);
-  EXPECT_EQ(Scan.DirCount, 1u);
-  EXPECT_FALSE(Scan.FormatError);
-  EXPECT_EQ(Scan.NewestName, "UPPER.TXT");
+  EXPECT_EQ(scan_.Scan().FileCount, 4u);
+  EXPECT_EQ(scan_.Scan().DirCount, 1u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
+  EXPECT_EQ(scan_.Scan().NewestName, "UPPER.TXT");
   EXPECT_EQ(out, Line("DIR/", "01.01.1999-00:00:00") +
                      Line("DOCS/FILE_ID.DIZ", "01.06.2020-12:00:00") +
                      Line("SRC/FIRST.TXT", "05.05.2019-10:00:00") +
@@ -107,21 +99,21 @@ TEST_F(ZipScan, NewestNameIsNormalisedAndEqualDatesKeepTheFirst) {
                                    {"sub/N\x84me.txt \t", date, "a"},
                                    {"later.txt", date, "b"}})),
             date);
-  EXPECT_EQ(Scan.NewestName, "SUB\\N\x8E" "ME.TXT");
-  EXPECT_EQ(Scan.FileCount, 3u);
+  EXPECT_EQ(scan_.Scan().NewestName, "SUB\\N\x8E" "ME.TXT");
+  EXPECT_EQ(scan_.Scan().FileCount, 3u);
 }
 
 TEST_F(ZipScan, NamesOfMoreThan80CharactersAreNotMembers) {
-  Config.Verbose = true;
+  scan_.Rules().Verbose = true;
   const std::string name80(80, 'n'), name81(81, 'm');
   const PackedDateTime older = Packed(1990, 1, 1), newer = Packed(2000, 1, 1);
   EXPECT_EQ(Run(testkit::BuildZip({{name81, newer, "x"},
                                    {name81 + "/", newer, "", 0x10},
                                    {name80, older, "y"}})),
             older);
-  EXPECT_EQ(Scan.FileCount, 1u);
-  EXPECT_EQ(Scan.DirCount, 0u);
-  EXPECT_EQ(Scan.NewestName, std::string(80, 'N'));
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_EQ(scan_.Scan().DirCount, 0u);
+  EXPECT_EQ(scan_.Scan().NewestName, std::string(80, 'N'));
   EXPECT_EQ(out, std::string(80, 'N') + " 01.01.1990-00:00:00\r\n");
 }
 
@@ -159,27 +151,25 @@ TEST_F(ZipScan, Utf8NamesInCodePage850) {
       {"bit 11 before the Unicode path", "a.txt", 0x0800, testkit::UnicodePathField("a.txt", "b.txt"), "A.TXT"},
   };
   for (const auto& c : cases) {
-    ResetScan();
-    Scan.NewestName.clear();
     ZipMember m(c.stored, Packed(2019, 1, 1), "x");
     m.Flags = c.flags;
     m.CentralExtra = c.extra;
     m.MadeBy = c.madeBy;
     EXPECT_EQ(Run(testkit::BuildZip({m})), Packed(2019, 1, 1)) << c.what;
-    EXPECT_EQ(Scan.NewestName, c.name) << c.what;
+    EXPECT_EQ(scan_.Scan().NewestName, c.name) << c.what;
   }
 }
 
 TEST_F(ZipScan, Utf8NamesAreListedAndIgnoredAsTheUserKnowsThem) {
-  Config.Verbose = true;
-  Companions.IgnoreList = {"M\x9ALL.TXT", "FILE_ID.DIZ"};
+  scan_.Rules().Verbose = true;
+  scan_.IgnoreList = {"M\x9ALL.TXT", "FILE_ID.DIZ"};
   ZipMember mull("m\xC3\xBCll.txt", Packed(2019, 3, 3), "1");
   ZipMember diz("docs/FILE_ID.DIZ", Packed(2019, 2, 2), "2");
   ZipMember size("Gr\xC3\xB6\xC3\x9F" "e.txt", Packed(2019, 1, 1), "3");
   mull.Flags = diz.Flags = size.Flags = 0x0800;
   EXPECT_EQ(Run(testkit::BuildZip({mull, diz, size})), Packed(2019, 1, 1));
-  EXPECT_EQ(Scan.FileCount, 1u);
-  EXPECT_EQ(Scan.NewestName, "GR\x99\xE1" "E.TXT");
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_EQ(scan_.Scan().NewestName, "GR\x99\xE1" "E.TXT");
   EXPECT_EQ(out, Line("M\x9ALL.TXT", "03.03.2019-00:00:00") + Line("DOCS/FILE_ID.DIZ", "02.02.2019-00:00:00") +
                      Line("GR\x99\xE1" "E.TXT", "01.01.2019-00:00:00"));
 }
@@ -191,28 +181,27 @@ TEST_F(ZipScan, TheNameLimitCountsStoredBytes) {
   ZipMember eighty(u40, Packed(2019, 1, 1), "x"), eightyOne(u40 + "a", Packed(2019, 2, 2), "y");
   eighty.Flags = eightyOne.Flags = 0x0800;
   EXPECT_EQ(Run(testkit::BuildZip({eighty, eightyOne})), Packed(2019, 1, 1));
-  EXPECT_EQ(Scan.FileCount, 1u);
-  EXPECT_EQ(Scan.NewestName, std::string(40, '\x9A'));
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_EQ(scan_.Scan().NewestName, std::string(40, '\x9A'));
 
   // A short stored name with a long Unicode path counts; NewestName keeps 80.
-  ResetScan();
   ZipMember shortStored("short.txt", Packed(2019, 1, 1), "x");
   shortStored.CentralExtra = testkit::UnicodePathField("short.txt", std::string(100, 'L'));
   EXPECT_EQ(Run(testkit::BuildZip({shortStored})), Packed(2019, 1, 1));
-  EXPECT_EQ(Scan.FileCount, 1u);
-  EXPECT_EQ(Scan.NewestName, std::string(80, 'L'));
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_EQ(scan_.Scan().NewestName, std::string(80, 'L'));
 }
 
 TEST_F(ZipScan, EmptyArchiveAndArchiveWithoutEndRecordEndQuietly) {
   EXPECT_EQ(Run(testkit::EndRecord(0, 0, 0)), 0);
-  EXPECT_EQ(Scan.FileCount + Scan.DirCount, 0u);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount + scan_.Scan().DirCount, 0u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
 
   // The last central header ends exactly at the file's end.
   Bytes zip = testkit::BuildZip({{"a.txt", Packed(1995, 1, 1), "a"}});
   zip.resize(zip.size() - 22);
   EXPECT_EQ(Run(zip), Packed(1995, 1, 1));
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_FALSE(scan_.Scan().FormatError);
   EXPECT_EQ(out, "");
 }
 
@@ -220,11 +209,10 @@ TEST_F(ZipScan, NoPkTestBehindAProgramStub) {
   Bytes file(300, 'x');
   testkit::Append(file, testkit::BuildZip({{"a.txt", Packed(1995, 1, 1), "a"}}));
   EXPECT_EQ(Run(file, 300), Packed(1995, 1, 1));
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_FALSE(scan_.Scan().FormatError);
   // At position 0 the same bytes are no ZIP.
-  ResetScan();
   EXPECT_EQ(Run(file, 0), 0);
-  EXPECT_TRUE(Scan.FormatError);
+  EXPECT_TRUE(scan_.Scan().FormatError);
   EXPECT_EQ(out, "Not a vaild PK-File\r\n");
 }
 
@@ -265,10 +253,10 @@ TEST_F(ZipScan, DamagedRecordsEndTheWalk) {
       {"central sizes beyond FileSize", with(central + 32, 0xFFFF, 2), -1, date, true, ""},
   };
   for (const Case& c : cases) {
-    ResetScan();
+    scan_.NextFile();
     out.clear();
     EXPECT_EQ(Run(c.bytes, 0, c.fileSize), c.result) << c.what;
-    EXPECT_EQ(Scan.FormatError, c.formatError) << c.what;
+    EXPECT_EQ(scan_.Scan().FormatError, c.formatError) << c.what;
     EXPECT_EQ(out, c.output) << c.what;
   }
 }
@@ -277,7 +265,7 @@ TEST_F(ZipScan, CentralNameCutByTheFileEndHoldsTheBytesPresent) {
   Bytes zip = testkit::BuildZip({{"abcdefgh.txt", Packed(1995, 1, 1), "a"}});
   zip.resize(zip.size() - 22 - 4);  // no end record, name cut to "abcdefgh"
   EXPECT_EQ(Run(zip, 0, static_cast<int32_t>(zip.size()) + 4), Packed(1995, 1, 1));
-  EXPECT_EQ(Scan.NewestName, "ABCDEFGH");
+  EXPECT_EQ(scan_.Scan().NewestName, "ABCDEFGH");
 }
 
 TEST_F(ZipScan, ReadErrorLineCarriesPositionAndNumber) {
@@ -286,14 +274,14 @@ TEST_F(ZipScan, ReadErrorLineCarriesPositionAndNumber) {
   const Bytes zip = testkit::BuildZip({{"a.txt", date, std::string(477, 'd')}, {"b.txt", date, "b"}});
   EXPECT_EQ(Run(zip, 0, -1, 512 + 30 + 5 + 1, 5), 0);  // the second local header fails
   EXPECT_EQ(out, "Error during Read Pos : 548 IO : 5\r\n");
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_FALSE(scan_.Scan().FormatError);
 
   // Members before the failing read keep their date.
   out.clear();
   const size_t secondCentral = 512 + 36 + 46 + 5;
   EXPECT_EQ(Run(zip, 0, -1, static_cast<int64_t>(secondCentral), 5), date);
   EXPECT_EQ(out, "Error during Read Pos : " + std::to_string(secondCentral) + " IO : 5\r\n");
-  EXPECT_EQ(Scan.FileCount, 1u);
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
 }
 
 TEST_F(ZipScan, StreamedMembersAreFoundThroughTheCentralDirectory) {
@@ -302,16 +290,15 @@ TEST_F(ZipScan, StreamedMembersAreFoundThroughTheCentralDirectory) {
   members[1].DataDescriptor = true;  // the first is stepped over, the second is not
   const Bytes zip = testkit::BuildZip(members, "a comment with PK\x05\x06 inside? no");
   EXPECT_EQ(Run(zip), b);
-  EXPECT_EQ(Scan.FileCount, 2u);
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount, 2u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
 
   // Behind a program stub the offsets in the records are not adjusted; the
   // directory's start follows from the end record's position alone.
   Bytes sfx(1000, 0);
   testkit::Append(sfx, zip);
-  ResetScan();
   EXPECT_EQ(Run(sfx, 1000), b);
-  EXPECT_EQ(Scan.FileCount, 2u);
+  EXPECT_EQ(scan_.Scan().FileCount, 2u);
 }
 
 TEST_F(ZipScan, StreamedArchiveWithoutAFollowableDirectoryIsAFormatError) {
@@ -327,10 +314,9 @@ TEST_F(ZipScan, StreamedArchiveWithoutAFollowableDirectoryIsAFormatError) {
   Bytes backwards = zip;
   testkit::PutLong(backwards, record + 12, static_cast<uint32_t>(record));  // start at 0
   for (const Bytes& bytes : {noRecord, badSize, hugeSize, backwards}) {
-    ResetScan();
     EXPECT_EQ(Run(bytes), 0);
-    EXPECT_TRUE(Scan.FormatError);
-    EXPECT_EQ(Scan.FileCount, 0u);
+    EXPECT_TRUE(scan_.Scan().FormatError);
+    EXPECT_EQ(scan_.Scan().FileCount, 0u);
   }
   EXPECT_EQ(out, "");
 }
@@ -340,11 +326,10 @@ TEST_F(ZipScan, EndRecordIsSoughtOnlyOverTheLongestCommentsReach) {
   members[0].DataDescriptor = true;
   Bytes zip = testkit::BuildZip(members, std::string(65535, 'c'));
   EXPECT_EQ(Run(zip), Packed(2002, 4, 1));
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_FALSE(scan_.Scan().FormatError);
   zip.push_back('!');  // one byte too far from the end
-  ResetScan();
   EXPECT_EQ(Run(zip), 0);
-  EXPECT_TRUE(Scan.FormatError);
+  EXPECT_TRUE(scan_.Scan().FormatError);
 }
 
 TEST_F(ZipScan, ReadErrorWhileSeekingTheEndRecordIsReported) {
@@ -353,7 +338,7 @@ TEST_F(ZipScan, ReadErrorWhileSeekingTheEndRecordIsReported) {
   const Bytes zip = testkit::BuildZip(members);
   EXPECT_EQ(Run(zip, 0, -1, 1, 5), 0);  // only the first local header can be read
   EXPECT_EQ(out, "Error during Read Pos : 30 IO : 5\r\n");
-  EXPECT_FALSE(Scan.FormatError);
+  EXPECT_FALSE(scan_.Scan().FormatError);
 }
 
 }  // namespace

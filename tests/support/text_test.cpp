@@ -2,8 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace dv {
 namespace {
+
+// The number right-aligned in `width` with zeros for the blanks, as printf
+// would pad it: the reference the date text is held against.
+std::string ZeroPadded(int16_t number, int16_t width) {
+  char text[32];
+  const int w = width > 20 ? 20 : width;
+  std::snprintf(text, sizeof text, "%*d", w > 0 ? w : 0, static_cast<int>(number));
+  std::string s(text);
+  for (int i = 0; i < w && i < static_cast<int>(s.size()); ++i)
+    if (s[i] == ' ') s[i] = '0';
+  return s;
+}
 
 TEST(Text, ZeroPaddedKeepsSignAndNeverCuts) {
   struct Case { int16_t n, w; const char* want; } cases[] = {
@@ -30,14 +44,11 @@ TEST(Text, FormatDateTimeShowsFieldsAsStored) {
   }
 }
 
-TEST(Text, HexSlashesTrimUpperPad) {
+TEST(Text, HexTrimUpperPad) {
   EXPECT_EQ(HexByte(0), "00");
   EXPECT_EQ(HexByte(10), "0A");
   EXPECT_EQ(HexByte(123), "7B");
   EXPECT_EQ(HexByte(255), "FF");
-  std::string s = "a//b/c";
-  SlashesToBackslashes(s);
-  EXPECT_EQ(s, "a\\\\b\\c");
   EXPECT_EQ(TrimBlanks(""), "");
   EXPECT_EQ(TrimBlanks(std::string("\t \0\r", 4)), "");
   EXPECT_EQ(TrimBlanks("\tab c\r\n"), "ab c");

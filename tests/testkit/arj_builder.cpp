@@ -1,8 +1,5 @@
 #include "testkit/arj_builder.h"
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/ignore_list.h"
 
 namespace dv::testkit {
 
@@ -83,13 +80,11 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-void ResetArjTestState() {
-  Config.Verbose = true;
-  Config.Window.Lower = 0x210000;
-  Config.Window.Upper = static_cast<PackedDateTime>(DosDate(2030, 1, 1));
-  Companions.IgnoreList.clear();
-  ResetScan();
-  Scan.NewestName.clear();
+MemberRules ArjTestRules() {
+  MemberRules rules;
+  rules.Verbose = true;
+  rules.Window.Upper = static_cast<PackedDateTime>(DosDate(2030, 1, 1));
+  return rules;
 }
 
 }  // namespace dv::testkit

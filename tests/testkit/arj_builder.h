@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/line_sink.h"
+#include "formats/scan_context.h"
 #include "support/packed_date.h"
 
 // Byte-builder for ARJ headers: the archives no archiver writes (zero check
@@ -53,32 +55,41 @@ struct ArjOutcome {
   }
 };
 
-// The state a scan starts from in these tests: verbose, no ignore list, the
-// date window (1980, 1 January 2030], counters cleared, NewestName empty.
-void ResetArjTestState();
-// Runs `scan` (ScanArj or a stand-in with its arguments) over `file` from a
-// reset state with the output captured.
+// The rules these tests scan by: verbose, the date window (1980, 1 January
+// 2030], no ignore list.
+MemberRules ArjTestRules();
+// Runs `scan` (ScanArj or a stand-in of its shape) over `file` with a fresh
+// context on `buffer` (kReadBufferSize bytes) and the output captured.
 template <typename Scanner, typename File>
-ArjOutcome RunArjScan(Scanner scan, File& file, int32_t start, int32_t fileSize);
+ArjOutcome RunArjScan(Scanner scan, File& file, int32_t start, int32_t fileSize, uint8_t* buffer,
+                      const std::vector<std::string>* ignore = nullptr);
+// The same on a buffer of its own.
+template <typename Scanner, typename File>
+ArjOutcome RunArjScan(Scanner scan, File& file, int32_t start, int32_t fileSize,
+                      const std::vector<std::string>* ignore = nullptr) {
+  ScanBuffer buffer;
+  return RunArjScan(scan, file, start, fileSize, buffer.Bytes, ignore);
+}
 
 }  // namespace dv::testkit
 
-#include "archive/archive_scan.h"
 #include "support/platform.h"
 
 namespace dv::testkit {
 
 template <typename Scanner, typename File>
-ArjOutcome RunArjScan(Scanner scan, File& file, int32_t start, int32_t fileSize) {
-  ResetArjTestState();
+ArjOutcome RunArjScan(Scanner scan, File& file, int32_t start, int32_t fileSize, uint8_t* buffer,
+                      const std::vector<std::string>* ignore) {
+  ScanContext ctx{buffer, &ConsoleSink(), ArjTestRules(), ArchiveScan{}};
+  ctx.Rules.IgnoreList = ignore;
   ArjOutcome out;
   CaptureOutput(&out.Output);
-  out.Result = scan(file, start, fileSize);
+  out.Result = scan(file, ctx, start, fileSize);
   CaptureOutput(nullptr);
-  out.FileCount = Scan.FileCount;
-  out.DirCount = Scan.DirCount;
-  out.FormatError = Scan.FormatError;
-  out.NewestName = Scan.NewestName;
+  out.FileCount = ctx.Scan.FileCount;
+  out.DirCount = ctx.Scan.DirCount;
+  out.FormatError = ctx.Scan.FormatError;
+  out.NewestName = ctx.Scan.NewestName;
   return out;
 }
 

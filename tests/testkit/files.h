@@ -30,6 +30,13 @@ class TempFolder {
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
 std::string ReadText(const std::filesystem::path& file);
 
+// Every '/' turned into '\'.
+inline std::string Backslashed(std::string s) {
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
+
 // Sets TZ (and tzset) while it lives, then puts the old value back.
 class ScopedZone {
  public:

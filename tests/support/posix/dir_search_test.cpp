@@ -8,6 +8,7 @@
 
 #include "support/platform.h"
 #include "support/text.h"
+#include "testkit/files.h"
 #include "../temp_dir.h"
 
 namespace dv {
@@ -18,9 +19,7 @@ using testing_support::TempDir;
 
 // The program form of a host path, upper-cased as arguments are.
 std::string ProgramForm(const std::string& hostPath) {
-  std::string s = UpperCaseUmlaut(hostPath);
-  SlashesToBackslashes(s);
-  return s;
+  return testkit::Backslashed(UpperCaseUmlaut(hostPath));
 }
 
 std::vector<std::string> Names(const std::string& pattern, uint16_t mask = 0x37) {
@@ -72,8 +71,7 @@ TEST(HostPath, DriveAndRootForms) {
   ASSERT_EQ(chdir(t.Path().c_str()), 0);
   EXPECT_EQ(HostPathOf("C:ARC\\SUB"), "arc/sub");  // X:rest is below the current directory
   EXPECT_EQ(HostPathOf("ARC/SUB\\"), "arc/sub/");
-  std::string below = t.Path();  // the case is kept, only separators change
-  SlashesToBackslashes(below);
+  const std::string below = testkit::Backslashed(t.Path());  // the case is kept, only separators change
   EXPECT_EQ(CurrentDirOfDrive(3), "C:" + below);
   ASSERT_EQ(chdir("/"), 0);
   EXPECT_EQ(CurrentDirOfDrive(4), "D:\\");

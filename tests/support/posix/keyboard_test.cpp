@@ -134,15 +134,16 @@ TEST(TerminalKeyboard, CtrlCStillInterruptsAndRestoresTheTerminal) {
   EXPECT_TRUE(child.SettingsRestored());
 }
 
-TEST(TerminalKeyboard, RunProgramHandsTheTerminalOverInItsOriginalState) {
+TEST(TerminalKeyboard, RunHostProgramHandsTheTerminalOverInItsOriginalState) {
   PtyChild child;
   ASSERT_TRUE(child.Start([] {
     std::signal(SIGINT, SIG_DFL);
     StartPlatform(0, nullptr);
     Write("READY");
-    RunProgram("stty", "-a");  // shows the settings the started program meets
+    int status = 0;
+    RunHostProgram("stty", {"-a"}, status);  // shows the settings the started program meets
     Write("STTY");
-    RunProgram("sleep", "20");  // Ctrl-C ends it, and only it
+    RunHostProgram("sleep", {"20"}, status);  // Ctrl-C ends it, and only it
     Write("DONE");
     Write("[" + HexByte(ReadKey()) + "]");  // raw again: no Enter needed
     EndProcess(0);

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "support/platform.h"
+#include "testkit/files.h"
 #include "support/posix/host.h"
 #include "support/text.h"
 #include "../temp_dir.h"
@@ -114,23 +115,27 @@ TEST(Process, ControlBytesAreShownAsQuestionMarksAndOnlyOwnLineEndsStay) {
   EXPECT_EQ(piped, "a?]0;t??[2J?????b\xC3\xBC?\nx?y\nx?y\n");
 }
 
-TEST(Process, RunProgramStartsWithoutAShellAndReportsStartErrors) {
+TEST(Process, RunHostProgramStartsWithoutAShellAndReportsStartErrors) {
   TempDir t;
   const std::string made = t.Path("made");
-  // A program path in program form, found case-insensitively.
-  std::string touch = UpperCaseUmlaut("/usr/bin/touch");
-  SlashesToBackslashes(touch);
   struct stat st {};
   if (stat("/usr/bin/touch", &st) != 0) GTEST_SKIP() << "no /usr/bin/touch";
-  EXPECT_EQ(RunProgram(touch, "  " + made + " " + made + "2"), 0);
+  int status = -1;
+  // A program path in program form, found case-insensitively; the arguments
+  // arrive as given, blanks and all.
+  const std::string touch = HostCommandOf(testkit::Backslashed(UpperCaseUmlaut("/usr/bin/touch")));
+  EXPECT_EQ(touch, "/usr/bin/touch");
+  EXPECT_EQ(RunHostProgram(touch, {made, made + " 2"}, status), 0);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(stat(made.c_str(), &st), 0);
-  EXPECT_EQ(stat((made + "2").c_str(), &st), 0);
-  EXPECT_EQ(RunProgram("touch", made + "3"), 0);  // found on PATH
+  EXPECT_EQ(stat((made + " 2").c_str(), &st), 0);
+  EXPECT_EQ(RunHostProgram(HostCommandOf("touch"), {made + "3"}, status), 0);  // found on PATH
   EXPECT_EQ(stat((made + "3").c_str(), &st), 0);
-  EXPECT_EQ(RunProgram("false", ""), 0);           // the exit status is not looked at
-  EXPECT_EQ(RunProgram("\\NO\\SUCH\\PROGRAM", "/C X"), ENOENT);
-  EXPECT_EQ(RunProgram("", "/C X"), ENOENT);
-  EXPECT_NE(RunProgram(UpperCaseUmlaut(t.Path()), ""), 0);  // a folder does not run
+  EXPECT_EQ(RunHostProgram("false", {}, status), 0);  // started: the exit status is no start error
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(RunHostProgram(HostCommandOf("\\NO\\SUCH\\PROGRAM"), {"/C", "X"}, status), ENOENT);
+  EXPECT_EQ(RunHostProgram(HostCommandOf(""), {"/C", "X"}, status), ENOENT);
+  EXPECT_NE(RunHostProgram(t.Path(), {}, status), 0);  // a folder does not run
 }
 
 TEST(Process, EnvironmentClockMemoryAndOwnPath) {

@@ -1,12 +1,11 @@
-// The member blocks every scanner shares: the date test and the ignore list.
-#include "archive/member.h"
+// The member steps every scanner shares: the date test, the normal form of a
+// name and the ignore list.
+#include "formats/member_steps.h"
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
-#include "archive/ignore_list.h"
 #include "support/text.h"
+#include "testkit/test_scan.h"
 
 namespace dv {
 namespace {
@@ -18,21 +17,16 @@ PackedDateTime At(unsigned year, unsigned month, unsigned day, unsigned hour = 0
   return PackDateTime(p);
 }
 
-class MemberBlocks : public ::testing::Test {
+class MemberSteps : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Config.Window;
-    Config.Window.Upper = At(2024, 6, 1, 12, 0, 0);
-    Companions.IgnoreList = {"FILE_ID.DIZ", "VERYLONGNAME", "DOCS\\README.TXT", "LONGER.THAN12"};
+    scan_.Rules().Window.Upper = At(2024, 6, 1, 12, 0, 0);
+    scan_.IgnoreList = {"FILE_ID.DIZ", "VERYLONGNAME", "DOCS\\README.TXT", "LONGER.THAN12", "M\x9ALL.TXT"};
   }
-  void TearDown() override {
-    Config.Window = saved_;
-    Companions.IgnoreList.clear();
-  }
-  DateWindow saved_;
+  testkit::TestScan scan_;
 };
 
-TEST_F(MemberBlocks, PlausibleDates) {
+TEST_F(MemberSteps, PlausibleDates) {
   struct Case { PackedDateTime date; bool plausible; } cases[] = {
       {At(1980, 1, 1), false},              // the lower bound itself
       {At(1980, 1, 1, 0, 0, 2), true},
@@ -47,10 +41,10 @@ TEST_F(MemberBlocks, PlausibleDates) {
       {At(2010, 4, 30, 31, 63, 62), true},  // the time half is not tested
       {At(2044, 1, 1), false},              // negative as a signed value
   };
-  for (const Case& c : cases) EXPECT_EQ(IsPlausibleDate(c.date), c.plausible) << FormatDateTime(c.date);
+  for (const Case& c : cases) EXPECT_EQ(IsPlausibleDate(scan_.Ctx, c.date), c.plausible) << FormatDateTime(c.date);
 }
 
-TEST_F(MemberBlocks, IgnoreListComparesTheNormalisedShortName) {
+TEST_F(MemberSteps, IgnoreListComparesTheNormalisedShortName) {
   struct Case { std::string name; bool ignored; std::string normalised; } cases[] = {
       {"docs/file_id.diz", true, "DOCS\\FILE_ID.DIZ"},
       {"  File_Id.Diz \t", true, "FILE_ID.DIZ"},
@@ -60,21 +54,28 @@ TEST_F(MemberBlocks, IgnoreListComparesTheNormalisedShortName) {
       {"longer.than12", false, "LONGER.THAN12"},                 // nor one longer than 12
       {"file_id.diz/", false, "FILE_ID.DIZ\\"},
       {"stra\x84" "e.txt", false, "STRA\x8E" "E.TXT"},
+      {"dir\\m\x81ll.txt", true, "DIR\\M\x9ALL.TXT"},         // umlauts upper-cased too
+      {" a/b\\c:file_id.diz ", true, "A\\B\\C:FILE_ID.DIZ"},  // every separator ends a component
+      {"file_id.di", false, "FILE_ID.DI"},
   };
   for (const Case& c : cases) {
-    std::string name = c.name;
-    EXPECT_EQ(IsIgnored(name), c.ignored) << c.name;
-    EXPECT_EQ(name, c.normalised);
+    EXPECT_EQ(NormalName(c.name), c.normalised);
+    // The name as stored, and its normal form, are ignored alike; neither changes.
+    const std::string stored = c.name;
+    EXPECT_EQ(IsIgnored(scan_.Ctx, stored), c.ignored) << c.name;
+    EXPECT_EQ(IsIgnored(scan_.Ctx, c.normalised), c.ignored) << c.name;
+    EXPECT_EQ(stored, c.name);
   }
-  Companions.IgnoreList.clear();
-  std::string name = " x/file_id.diz";
-  EXPECT_FALSE(IsIgnored(name));
-  // Without a list the name is normalised only once it is the newest.
+  scan_.IgnoreList.clear();
+  EXPECT_FALSE(IsIgnored(scan_.Ctx, " x/file_id.diz"));
+  scan_.Rules().IgnoreList = nullptr;
+  EXPECT_FALSE(IsIgnored(scan_.Ctx, "FILE_ID.DIZ")) << "no list at all ignores nothing";
+  // The newest name is kept in its normal form, trimmed first, then cut to 80.
   PackedDateTime newest = 0;
-  CountMember(name, At(2010, 1, 1), newest);
-  EXPECT_EQ(Scan.NewestName, "X\\FILE_ID.DIZ");
-  CountMember(" a/" + std::string(100, 'n'), At(2011, 1, 1), newest);
-  EXPECT_EQ(Scan.NewestName, "A\\" + std::string(78, 'N')) << "trimmed first, then cut to 80";
+  CountMember(scan_.Ctx, " x/file_id.diz", At(2010, 1, 1), newest);
+  EXPECT_EQ(scan_.Scan().NewestName, "X\\FILE_ID.DIZ");
+  CountMember(scan_.Ctx, " a/" + std::string(100, 'n'), At(2011, 1, 1), newest);
+  EXPECT_EQ(scan_.Scan().NewestName, "A\\" + std::string(78, 'N'));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The scanner peeks at two bytes where the walk passes over damage, instead
-// of re-reading 8 KiB per byte. These tests hold it against a walk that does
-// re-read 8 KiB at every position, and show what the shortcut buys.
+// of re-reading 8 KiB per byte (formats/arj_block_reader.h). These tests hold
+// it against the walk as plainly as it can be written, which does re-read
+// 8 KiB at every position, and show what the shortcut buys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +12,8 @@
 #include <random>
 #include <string>
 
-#include "app/settings.h"
-#include "archive/archive_scan.h"
 #include "formats/arj_scanner.h"
-#include "support/memory_byte_file.h"
+#include "testkit/memory_byte_file.h"
 #include "support/platform.h"
 #include "testkit/arj_builder.h"
 #include "testkit/files.h"
@@ -33,25 +32,26 @@ using testkit::DosDate;
 
 // The walk as plainly as it can be written: a preset and a full block read
 // at every position examined.
-PackedDateTime ReferenceScanArj(ByteFile& file, int32_t start, int32_t fileSize) {
+PackedDateTime ReferenceScanArj(ByteFile& file, ScanContext& ctx, int32_t start, int32_t fileSize) {
+  uint8_t* const buffer = ctx.Buffer;
   PackedDateTime newest = 0;
   bool active = true;
   file.Seek(start);
   file.TakeError();
   int64_t position = start;
   while (!file.AtEnd() && active) {
-    ReadBuffer[0] = 0x67;
-    ReadBuffer[1] = 0x12;
-    const int32_t delivered = file.Read(ReadBuffer, kReadBufferSize);
+    buffer[0] = 0x67;
+    buffer[1] = 0x12;
+    const int32_t delivered = file.Read(buffer, kReadBufferSize);
     if (file.TakeError() != 0) active = false;
-    if (ReadBuffer[0] == 0x60 && ReadBuffer[1] == 0xEA) {
-      const unsigned size = ReadBuffer[2] | ReadBuffer[3] << 8;
+    if (buffer[0] == 0x60 && buffer[1] == 0xEA) {
+      const unsigned size = buffer[2] | buffer[3] << 8;
       if (size == 0) {
         active = false;
       } else {
-        const bool addData = EvaluateArjEntry(delivered, newest);
+        const bool addData = EvaluateArjEntry(ctx, delivered, newest);
         uint32_t compressed = 0;
-        if (addData) std::memcpy(&compressed, ReadBuffer + 16, 4);  // little-endian host
+        if (addData) std::memcpy(&compressed, buffer + 16, 4);  // little-endian host
         position += 4 + size;
         for (int words = 1;; ++words) {
           file.Seek(position);
@@ -72,8 +72,8 @@ PackedDateTime ReferenceScanArj(ByteFile& file, int32_t start, int32_t fileSize)
         position += compressed;
       }
     } else {
-      Scan.FormatError = true;
-      WriteLine("Seek/Calc-Error...");
+      ctx.Scan.FormatError = true;
+      ctx.Out->WriteLine("Seek/Calc-Error...");
       position += 1;
     }
     if (position > fileSize)
@@ -93,25 +93,25 @@ struct Input {
 };
 
 // Runs both walks from the same buffer contents and compares everything they
-// leave: results, counts, output, the buffer and the file position. Of the
-// buffer, the part every read keeps is what a later reader can meet without
-// reading it itself; behind it the fast walk copies only what it looks at.
+// leave: results, counts, output and the buffer, which the next file's scan
+// reads over. Of the buffer, the part every read keeps is what a later reader
+// can meet without reading it itself; behind it the fast walk copies only
+// what it looks at.
 void ExpectSameAsReference(const Input& in) {
   SCOPED_TRACE(in.What);
   const int32_t fileSize = static_cast<int32_t>(static_cast<int64_t>(in.Data.size()) + in.ExtraSize);
-  auto run = [&](auto scanner, Bytes& bufferAfter, int64_t& positionAfter) {
-    for (int i = 0; i < kReadBufferSize; ++i) ReadBuffer[i] = static_cast<uint8_t>(i * 7 + 3);
+  auto run = [&](auto scanner, Bytes& bufferAfter) {
+    ScanBuffer buffer;
+    for (int i = 0; i < kReadBufferSize; ++i) buffer.Bytes[i] = static_cast<uint8_t>(i * 7 + 3);
     MemoryByteFile file(in.Data.data(), in.Data.size());
     if (in.FailFrom >= 0) file.FailReadsFrom(in.FailFrom, 5);
-    const ArjOutcome out = testkit::RunArjScan(scanner, file, in.Start, fileSize);
-    bufferAfter.assign(ReadBuffer, ReadBuffer + kReadBufferSize);
-    positionAfter = file.Position();
+    const ArjOutcome out = testkit::RunArjScan(scanner, file, in.Start, fileSize, buffer.Bytes);
+    bufferAfter.assign(buffer.Bytes, buffer.Bytes + kReadBufferSize);
     return out;
   };
   Bytes refBuffer, fastBuffer;
-  int64_t refPosition = 0, fastPosition = 0;
-  const ArjOutcome ref = run(ReferenceScanArj, refBuffer, refPosition);
-  const ArjOutcome fast = run(ScanArj, fastBuffer, fastPosition);
+  const ArjOutcome ref = run(ReferenceScanArj, refBuffer);
+  const ArjOutcome fast = run(ScanArj, fastBuffer);
   EXPECT_EQ(fast.Result, ref.Result);
   EXPECT_EQ(fast.FileCount, ref.FileCount);
   EXPECT_EQ(fast.DirCount, ref.DirCount);
@@ -120,7 +120,6 @@ void ExpectSameAsReference(const Input& in) {
   EXPECT_TRUE(fast.Output == ref.Output) << "output differs; reference has " << ref.Output.size() << " bytes";
   EXPECT_TRUE(std::equal(fastBuffer.begin(), fastBuffer.begin() + kReadBufferKept, refBuffer.begin()))
       << "kept buffer contents differ";
-  EXPECT_EQ(fastPosition, refPosition);
 }
 
 ArjEntry Member(const std::string& name, uint32_t date, uint32_t size = 5) {
@@ -143,7 +142,7 @@ Bytes Garbage(size_t n, uint32_t seed) {
 
 const uint32_t kDate = DosDate(2003, 2, 1, 4, 5, 6);
 
-TEST(ArjResync, DamagedInputsAsTheByteWiseWalk) {
+TEST(ArjBlockReader, DamagedInputsAsTheByteWiseWalk) {
   const Bytes archive = Concat({ArjMainHeader(), ArjHeader(Member("A.TXT", kDate)),
                                 ArjHeader(Member("B.TXT", kDate + 2)), ArjEnd()});
   // A header cut off after its file type: the fields behind the end come
@@ -180,7 +179,7 @@ TEST(ArjResync, DamagedInputsAsTheByteWiseWalk) {
 
 // Damage of every length up to well beyond a few hundred bytes, so that a
 // header id also lies across the border of any stretch the walk takes at once.
-TEST(ArjResync, HeaderAtEveryDistanceBehindDamage) {
+TEST(ArjBlockReader, HeaderAtEveryDistanceBehindDamage) {
   const Bytes archive = Concat({ArjHeader(Member("A.TXT", kDate)), ArjEnd()});
   for (uint32_t n = 1; n <= 1100 && !HasFailure(); ++n)
     ExpectSameAsReference({"header behind " + std::to_string(n) + " damaged bytes", Concat({Garbage(n, n), archive})});
@@ -245,14 +244,14 @@ Input RandomInput(uint32_t seed) {
   return in;
 }
 
-TEST(ArjResync, RandomInputsAsTheByteWiseWalk) {
+TEST(ArjBlockReader, RandomInputsAsTheByteWiseWalk) {
   for (uint32_t seed = 1; seed <= 400; ++seed) {
     ExpectSameAsReference(RandomInput(seed));
     if (HasFailure()) break;  // one diverging input is enough to look at
   }
 }
 
-TEST(ArjResync, TruncationsAndFlipsOfARealArchive) {
+TEST(ArjBlockReader, TruncationsAndFlipsOfARealArchive) {
   const Bytes archive = testkit::ReadBytes(std::string(DALVOREN_FIXTURES) + "/arj/unix-dirs.arj");
   ASSERT_GT(archive.size(), 300u);
   for (size_t cut = 0; cut <= archive.size() && !HasFailure(); ++cut)
@@ -268,23 +267,24 @@ TEST(ArjResync, TruncationsAndFlipsOfARealArchive) {
 
 // The worst case: noise without a header id, so the walk must pass every
 // one of its positions (a chance header id in noise mostly ends the walk).
-TEST(ArjResync, TenMebibytesOfDamageInBoundedTime) {
+TEST(ArjBlockReader, TenMebibytesOfDamageInBoundedTime) {
   const Bytes bytes = Concat({ArjMainHeader(), ArjHeader(Member("VALID.TXT", kDate)), Garbage(10u << 20, 2024)});
 
-  testkit::ResetArjTestState();
-  Config.Verbose = false;
+  ScanBuffer buffer;
+  ScanContext ctx{buffer.Bytes, &ConsoleSink(), testkit::ArjTestRules(), ArchiveScan{}};
+  ctx.Rules.Verbose = false;
   std::string output;
   output.reserve(220u << 20);
   MemoryByteFile file(bytes.data(), bytes.size());
   CaptureOutput(&output);
   const auto begin = std::chrono::steady_clock::now();
-  const PackedDateTime result = ScanArj(file, 0, static_cast<int32_t>(bytes.size()));
+  const PackedDateTime result = ScanArj(file, ctx, 0, static_cast<int32_t>(bytes.size()));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   CaptureOutput(nullptr);
 
   EXPECT_EQ(result, static_cast<PackedDateTime>(kDate));
-  EXPECT_EQ(Scan.FileCount, 1u);
-  EXPECT_TRUE(Scan.FormatError);
+  EXPECT_EQ(ctx.Scan.FileCount, 1u);
+  EXPECT_TRUE(ctx.Scan.FormatError);
   const size_t lines = output.size() / 20;
   EXPECT_EQ(lines, size_t{10u << 20});  // one line per position passed
   // Two bytes per position passed, plus a few full reads where chance header

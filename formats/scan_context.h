@@ -2,24 +2,29 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/line_sink.h"
+#include "formats/member_rules.h"
 #include "support/packed_date.h"
 
 namespace dv {
 
 constexpr int32_t kReadBufferSize = 8192;
-
-// The one buffer through which self-extractor detection and every scanner
-// read. A global array, so that a read past its end is caught by the
-// address sanitizer's redzones.
-extern uint8_t ReadBuffer[kReadBufferSize];
 // A header cut by the end of the file is read over what the buffer held
 // before, so its first bytes must be what full block reads would have left
-// there. Every read into ReadBuffer therefore copies at least this many of
+// there. Every read into the buffer therefore copies at least this many of
 // the bytes that arrive (more than any header's fixed part and short name);
 // past them, a scanner looks only at bytes its own read copied.
 constexpr int32_t kReadBufferKept = 256;
 
-// What the scan of the file at hand found; reset for every file.
+// The block through which detection and every scanner read. One lives for
+// the whole run and is never cleared: a header cut short by the end of a
+// file is read over what earlier reads left there, perhaps of the file
+// before, and the results depend on it.
+struct ScanBuffer {
+  uint8_t Bytes[kReadBufferSize] = {};
+};
+
+// What the scan of one file found.
 struct ArchiveScan {
   uint32_t FileCount = 0;  // wider than 16 bits: a wrap would read as "no files"
   uint32_t DirCount = 0;
@@ -33,9 +38,13 @@ struct ArchiveScan {
   int32_t BytesRead = 0;  // what the last read of the detection delivered
 };
 
-extern ArchiveScan Scan;
-
-// Sets the counters and FormatError back, as before every file.
-void ResetScan();
+// Everything the detection, a scanner and the member steps work with for
+// one file; nothing else reaches them.
+struct ScanContext {
+  uint8_t* Buffer;  // kReadBufferSize bytes, a ScanBuffer's
+  LineSink* Out;
+  MemberRules Rules;
+  ArchiveScan Scan;
+};
 
 }  // namespace dv

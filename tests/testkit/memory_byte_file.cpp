@@ -1,4 +1,4 @@
-#include "support/memory_byte_file.h"
+#include "testkit/memory_byte_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "support/memory_file_store.h"
+#include "testkit/memory_file_store.h"
 
-#include "support/memory_byte_file.h"
+#include "testkit/memory_byte_file.h"
 
 namespace dv {
 
@@ -8,8 +8,6 @@ namespace {
 
 constexpr int kErrNotFound = 2;
 constexpr int kErrAccess = 13;
-
-FileStore* activeStore = nullptr;
 
 // A memory file that hands a new last-write date back to its entry.
 class StoredFile : public MemoryByteFile {
@@ -28,9 +26,6 @@ class StoredFile : public MemoryByteFile {
 };
 
 }  // namespace
-
-void UseFileStore(FileStore* store) { activeStore = store; }
-FileStore* ActiveFileStore() { return activeStore; }
 
 void MemoryFileStore::AddView(const std::string& hostPath, const uint8_t* data, size_t size, uint8_t attr) {
   File& f = files_[hostPath];

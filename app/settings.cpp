@@ -1,7 +1,0 @@
-#include "app/settings.h"
-
-namespace dv {
-
-Settings Config;
-
-}  // namespace dv
