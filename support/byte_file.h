@@ -37,7 +37,8 @@ class ByteFile {
   // the `got` bytes that arrived can be looked at until the next move, read
   // or write. Only those bytes may be looked at. A file that cannot lend
   // returns nullptr and has read nothing and moved nowhere; the caller then
-  // reads the bytes itself.
+  // reads the bytes itself. An open file lends every read of less than
+  // 64 KiB, or none.
   virtual const uint8_t* Lend(int32_t count, int32_t& got) {
     (void)count;
     got = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,8 @@ class ZipScan : public ::testing::Test {
                      int error = 0) {
     const int64_t size = fileSize < 0 ? static_cast<int64_t>(bytes.size()) : fileSize;
     const std::string outBefore = out;
+    // What earlier walks left in the buffer, the next file may read.
+    std::memset(scan_.Bytes(), 0xA5, kReadBufferSize);
     scan_.NextFile();
     MemoryByteFile copying(bytes.data(), bytes.size());
     copying.LendBytes(false);
@@ -42,7 +46,9 @@ class ZipScan : public ::testing::Test {
     const PackedDateTime copied = ScanZip(copying, scan_.Ctx, start, size);
     const ArchiveScan afterCopying = scan_.Scan();
     const std::string outCopying = out;
+    const std::vector<uint8_t> bufferCopying(scan_.Bytes(), scan_.Bytes() + kReadBufferSize);
     out = outBefore;
+    std::memset(scan_.Bytes(), 0xA5, kReadBufferSize);
     scan_.NextFile();
     MemoryByteFile lending(bytes.data(), bytes.size());
     if (failFrom >= 0) lending.FailReadsFrom(failFrom, error);
@@ -54,6 +60,8 @@ class ZipScan : public ::testing::Test {
     EXPECT_EQ(scan_.Scan().FormatError, afterCopying.FormatError);
     EXPECT_EQ(scan_.Scan().NewestName, afterCopying.NewestName);
     EXPECT_EQ(lending.Position(), copying.Position());
+    EXPECT_TRUE(std::equal(bufferCopying.begin(), bufferCopying.end(), scan_.Bytes()))
+        << "the buffer is left otherwise";
     return lent;
   }
   testkit::TestScan scan_;
@@ -190,6 +198,19 @@ TEST_F(ZipScan, TheNameLimitCountsStoredBytes) {
   EXPECT_EQ(Run(testkit::BuildZip({shortStored})), Packed(2019, 1, 1));
   EXPECT_EQ(scan_.Scan().FileCount, 1u);
   EXPECT_EQ(scan_.Scan().NewestName, std::string(80, 'L'));
+}
+
+// Central records each shorter than the one before: a lending walk keeps
+// track of more of them than at once, and must leave the buffer as one that
+// copies each.
+TEST_F(ZipScan, RecordsOfFallingLengthsLeaveTheBufferAsCopiedOnes) {
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 20; ++i) {
+    members.emplace_back("m" + std::to_string(i) + ".txt", Packed(2001, 1, 1 + i), std::string(1 + i, 'd'));
+    members.back().CentralExtra = testkit::ExtraSubfield(0x9999, std::string(static_cast<size_t>(600 - 20 * i), 'e'));
+  }
+  EXPECT_EQ(Run(testkit::BuildZip(members)), Packed(2001, 1, 20));
+  EXPECT_EQ(scan_.Scan().FileCount, 20u);
 }
 
 TEST_F(ZipScan, EmptyArchiveAndArchiveWithoutEndRecordEndQuietly) {
