@@ -54,24 +54,11 @@ void TakeUtf8Name(const std::string& utf8, std::string& name) {
   }
 }
 
-// The member step for the central directory file header at `header`, of
-// which `present` bytes were read. `name` is the scan's own
-// buffer, kept from member to member so that a long name costs no allocation.
-void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, std::string& name,
-                      PackedDateTime& newest) {
-  // The limit holds for the name as stored, whatever its UTF-8 form becomes.
-  const uint16_t nameLength = Word(header + kOffCentralNameLength);
-  if (nameLength > kNameLimit) return;
-  // A name cut short by the end of the file holds only the bytes the file has.
-  const uint8_t* stored = header + kCentralHeaderSize;
-  const int32_t nameBytes = std::min<int32_t>(nameLength, present - kCentralHeaderSize);
+// The member's name in 850, from the stored bytes of which `nameBytes` were
+// read and the Unicode path field, if any.
+void MakeZipName(const uint8_t* header, const uint8_t* stored, int32_t nameBytes, const ZipExtras& extras,
+                 std::string& name) {
   name.assign(reinterpret_cast<const char*>(stored), static_cast<size_t>(nameBytes));
-  // Of the extra field only what lies inside this header and was read.
-  const int32_t extraStart = kCentralHeaderSize + nameLength;
-  const int32_t extraBytes = std::min<int32_t>(Word(header + kOffCentralExtraLength), present - extraStart);
-  const ZipExtras extras = extraBytes > 0 ? ReadZipExtras(header + extraStart, static_cast<size_t>(extraBytes),
-                                                          stored, nameLength)
-                                          : ZipExtras();
   // Info-ZIP's zip on Linux stores the names as the system has them, UTF-8,
   // and marks them neither way; unzip, lsar and 7-Zip read them as UTF-8.
   if (Word(header + kOffCentralFlags) & kFlagUtf8Name) {
@@ -81,6 +68,25 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, 
   } else if (header[kOffCentralMadeOn] == kMadeOnUnix && IsMultiByteUtf8(name)) {
     name = Cp850FromUtf8(name);
   }
+}
+
+// The member step for the central directory file header at `header`, of
+// which `present` bytes were read. `name` is the scan's own buffer, kept
+// from member to member so that a long name costs no allocation.
+void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, std::string& name,
+                      PackedDateTime& newest) {
+  // The limit holds for the name as stored, whatever its UTF-8 form becomes.
+  const uint16_t nameLength = Word(header + kOffCentralNameLength);
+  if (nameLength > kNameLimit) return;
+  // A name cut short by the end of the file holds only the bytes the file has.
+  const uint8_t* stored = header + kCentralHeaderSize;
+  const int32_t nameBytes = std::min<int32_t>(nameLength, present - kCentralHeaderSize);
+  // Of the extra field only what lies inside this header and was read.
+  const int32_t extraStart = kCentralHeaderSize + nameLength;
+  const int32_t extraBytes = std::min<int32_t>(Word(header + kOffCentralExtraLength), present - extraStart);
+  const ZipExtras extras = extraBytes > 0 ? ReadZipExtras(header + extraStart, static_cast<size_t>(extraBytes),
+                                                          stored, nameLength)
+                                          : ZipExtras();
   // The DOS fields hold the creator's local time; an exact moment, where the
   // archiver kept one, is shown in the zone of the run.
   const PackedDateTime dateTime =
@@ -89,8 +95,14 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, 
           : static_cast<PackedDateTime>(static_cast<uint32_t>(Word(header + kOffCentralDate)) << 16 |
                                         Word(header + kOffCentralTime));
   if (!IsPlausibleDate(ctx, dateTime)) return;
+  const bool directory = header[kOffCentralAttr] & kDirectoryAttr;
+  // Most members of a big archive are neither listed nor the newest so far.
+  if (NameIsLookedAt(ctx, dateTime, newest, directory))
+    MakeZipName(header, stored, nameBytes, extras, name);
+  else
+    name.clear();
   ListMember(ctx, name, dateTime);
-  if (header[kOffCentralAttr] & kDirectoryAttr) {
+  if (directory) {
     CountDirectory(ctx);
     return;
   }
@@ -149,6 +161,10 @@ class LentRecords {
   // The record of `bytes` bytes at `at` was lent; the walk is done with it.
   void Note(int64_t at, int32_t bytes) {
     if (bytes <= 0) return;
+    if (count_ > 0 && records_[count_ - 1].Bytes == bytes) {  // most records: as long as the last
+      records_[count_ - 1].At = at;
+      return;
+    }
     while (count_ > 0 && records_[count_ - 1].Bytes <= bytes) --count_;
     if (count_ == kCapacity) PutBack();
     records_[count_++] = {at, bytes};

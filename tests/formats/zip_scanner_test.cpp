@@ -200,6 +200,23 @@ TEST_F(ZipScan, TheNameLimitCountsStoredBytes) {
   EXPECT_EQ(scan_.Scan().NewestName, std::string(80, 'L'));
 }
 
+// A member is tested against the ignore list by its name whether or not it
+// is listed and whether or not it is the newest so far.
+TEST_F(ZipScan, IgnoredMembersAreFoundByNameListedOrNot) {
+  scan_.IgnoreList = {"B.TXT"};
+  for (const bool verbose : {false, true}) {
+    scan_.Rules().Verbose = verbose;
+    const Bytes zip = testkit::BuildZip({{"a.txt", Packed(2003, 3, 3), "a"},
+                                         {"sub/b.txt", Packed(2002, 2, 2), "b"},
+                                         {"sub/", Packed(2004, 4, 4), "", 0x10},
+                                         {"c.txt", Packed(2001, 1, 1), "c"}});
+    EXPECT_EQ(Run(zip), Packed(2003, 3, 3)) << verbose;
+    EXPECT_EQ(scan_.Scan().FileCount, 2u) << verbose;
+    EXPECT_EQ(scan_.Scan().DirCount, 1u) << verbose;
+    EXPECT_EQ(scan_.Scan().NewestName, "A.TXT") << verbose;
+  }
+}
+
 // Central records each shorter than the one before: a lending walk keeps
 // track of more of them than at once, and must leave the buffer as one that
 // copies each.
