@@ -47,7 +47,8 @@ inline bool IsIgnored(const ScanContext& ctx, const std::string& name) {
 // `date` at all: to list it, to test it against the ignore list, or to keep
 // it as the newest. A scanner that pays for making a name may leave it empty
 // otherwise.
-inline bool NameIsLookedAt(const ScanContext& ctx, PackedDateTime date, PackedDateTime newest, bool directory) {
+inline bool NameIsLookedAt(const ScanContext& ctx, PackedDateTime date, PackedDateTime newest,
+                           bool directory) {
   if (ctx.Rules.Verbose) return true;
   if (directory) return false;
   const std::vector<std::string>* list = ctx.Rules.IgnoreList;

@@ -114,8 +114,8 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, 
 // no more than a central header, the longest name it evaluates and that
 // header's extra field. Only that much is fetched (`present` bytes, where
 // the returned pointer shows them): left where the file holds them when it
-// can lend them, copied into the scan's buffer otherwise. The `count` is the one
-// the whole read would give, so every decision made on it stays the same.
+// can lend them, copied into the scan's buffer otherwise. The `count` is the
+// one the whole read would give, so every decision made on it stays the same.
 constexpr int32_t kRecordBytesUsed = kCentralHeaderSize + kNameLimit;
 
 const uint8_t* ReadRecord(ScanContext& ctx, ByteFile& archive, int64_t position, int64_t size, int32_t& count,
@@ -144,7 +144,8 @@ const uint8_t* ReadRecord(ScanContext& ctx, ByteFile& archive, int64_t position,
     }
   }
   present = got;
-  count = got < kRecordBytesUsed ? got : static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, size - position));
+  count = got < kRecordBytesUsed ? got
+                                 : static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, size - position));
   return record;
 }
 
