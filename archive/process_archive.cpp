@@ -53,10 +53,20 @@ PackedDateTime RunScanner(ScanContext& ctx, ByteFile& archive, int64_t fileSize,
 
 void PrintReport(const ArchiveScan& scan, const std::string& formatTag, const std::string& fullPath,
                  const DirEntry& entry) {
-  WriteLine(formatTag + ": " + UpperCaseUmlaut(fullPath));
-  WriteLine(" von  " + FormatDateTime(entry.Time));
-  WriteLine(" nach " + FormatDateTime(scan.NewestDate) + "                  Grund : " +
-            UpperCaseUmlaut(scan.NewestName));
+  // One buffer for the three lines: this runs for every archive re-dated.
+  std::string line;
+  line.reserve(96 + fullPath.size());
+  line.append(formatTag).append(": ");
+  AppendUpperCaseUmlaut(fullPath, line);
+  WriteLine(line);
+  line.assign(" von  ");
+  AppendDateTime(entry.Time, line);
+  WriteLine(line);
+  line.assign(" nach ");
+  AppendDateTime(scan.NewestDate, line);
+  line.append("                  Grund : ");
+  AppendUpperCaseUmlaut(scan.NewestName, line);
+  WriteLine(line);
 }
 
 // Sets the last-write date through the descriptor the file was scanned

@@ -64,7 +64,10 @@ bool EvaluateArjEntry(ScanContext& ctx, int32_t delivered, PackedDateTime& newes
   }
   const PackedDateTime date = ArjModifiedDate(header);
   if (!IsPlausibleDate(ctx, date)) return true;
-  std::string name = ArjName(header, kArjOffFirstSize + header[kArjOffFirstSize], delivered);
+  // Most members of a big archive are neither listed nor the newest so far.
+  std::string name;
+  if (NameIsLookedAt(ctx, date, newest, false))
+    name = ArjName(header, kArjOffFirstSize + header[kArjOffFirstSize], delivered);
   ListMember(ctx, name, date);
   if (IsIgnored(ctx, name)) return true;
   CountMember(ctx, name, date, newest);

@@ -61,7 +61,7 @@ std::string Level2Name(const uint8_t* header, int32_t got) {
   return dir + file;
 }
 
-void MemberStep(ScanContext& ctx, std::string name, PackedDateTime date, PackedDateTime& newest) {
+void MemberStep(ScanContext& ctx, const std::string& name, PackedDateTime date, PackedDateTime& newest) {
   ListMember(ctx, name, date);  // every header is listed, before any test
   if (!IsPlausibleDate(ctx, date)) return;
   if (IsIgnored(ctx, name)) return;
@@ -73,6 +73,7 @@ void MemberStep(ScanContext& ctx, std::string name, PackedDateTime date, PackedD
 PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
   uint8_t* const header = ctx.Buffer;
   PackedDateTime newest = 0;
+  std::string name;  // kept from member to member, so that a name costs no allocation
   int64_t next = startOffset;
   archive.Seek(startOffset);
   if (archive.TakeError() != 0) return 0;
@@ -99,24 +100,29 @@ PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
     }
     if (!later && header[kOffHeaderSize] == 0) break;  // the regular end
     const int32_t packed = static_cast<int32_t>(Long(header + kOffPacked));
-    std::string name;
     PackedDateTime date;
     if (later) {
       next += static_cast<int64_t>(Word(header + kOffHeaderSize)) + packed;
       date = PackedFromUnixTime(static_cast<int64_t>(Long(header + kOffDate)));
-      name = Level2Name(header, got);
     } else {
       next += static_cast<int64_t>(header[kOffHeaderSize]) + packed + 2;
       date = static_cast<PackedDateTime>(Long(header + kOffDate));
-      size_t length = header[kOffNameLength];
-      if (length > kNameLimit) length = kNameLimit;
-      name.assign(reinterpret_cast<const char*>(header + kOffName), length);
     }
     // A walk that stands still or wraps the 32-bit positions would read the
     // same headers for ever.
     if (next <= current || next > INT32_MAX) {
       ctx.Scan.FormatError = true;
       break;
+    }
+    // Most members of a big archive are neither listed nor the newest so far.
+    if (!NameIsLookedAt(ctx, date, newest, false)) {
+      name.clear();
+    } else if (later) {
+      name = Level2Name(header, got);
+    } else {
+      size_t length = header[kOffNameLength];
+      if (length > kNameLimit) length = kNameLimit;
+      name.assign(reinterpret_cast<const char*>(header + kOffName), length);
     }
     MemberStep(ctx, name, date, newest);
     if (next >= fileSize) {

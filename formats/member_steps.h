@@ -43,6 +43,18 @@ inline bool IsIgnored(const ScanContext& ctx, const std::string& name) {
   return list != nullptr && !list->empty() && InIgnoreList(*list, name);
 }
 
+// Whether the steps after the date test look at the name of a member dated
+// `date` at all: to list it, to test it against the ignore list, or to keep
+// it as the newest. A scanner that pays for making a name may leave it empty
+// otherwise.
+inline bool NameIsLookedAt(const ScanContext& ctx, PackedDateTime date, PackedDateTime newest,
+                           bool directory) {
+  if (ctx.Rules.Verbose) return true;
+  if (directory) return false;
+  const std::vector<std::string>* list = ctx.Rules.IgnoreList;
+  return (list != nullptr && !list->empty()) || date > newest;
+}
+
 // Counts a file; a strictly newer date replaces `newest` and NewestName,
 // which holds the name's normal form cut to 80.
 inline void CountMember(ScanContext& ctx, const std::string& name, PackedDateTime date,

@@ -54,24 +54,11 @@ void TakeUtf8Name(const std::string& utf8, std::string& name) {
   }
 }
 
-// The member step for the central directory file header at the start of
-// the buffer, of which `present` bytes were read. `name` is the scan's own
-// buffer, kept from member to member so that a long name costs no allocation.
-void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, std::string& name,
-                      PackedDateTime& newest) {
-  // The limit holds for the name as stored, whatever its UTF-8 form becomes.
-  const uint16_t nameLength = Word(header + kOffCentralNameLength);
-  if (nameLength > kNameLimit) return;
-  // A name cut short by the end of the file holds only the bytes the file has.
-  const uint8_t* stored = header + kCentralHeaderSize;
-  const int32_t nameBytes = std::min<int32_t>(nameLength, present - kCentralHeaderSize);
+// The member's name in 850, from the stored bytes of which `nameBytes` were
+// read and the Unicode path field, if any.
+void MakeZipName(const uint8_t* header, const uint8_t* stored, int32_t nameBytes, const ZipExtras& extras,
+                 std::string& name) {
   name.assign(reinterpret_cast<const char*>(stored), static_cast<size_t>(nameBytes));
-  // Of the extra field only what lies inside this header and was read.
-  const int32_t extraStart = kCentralHeaderSize + nameLength;
-  const int32_t extraBytes = std::min<int32_t>(Word(header + kOffCentralExtraLength), present - extraStart);
-  const ZipExtras extras = extraBytes > 0 ? ReadZipExtras(header + extraStart, static_cast<size_t>(extraBytes),
-                                                          stored, nameLength)
-                                          : ZipExtras();
   // Info-ZIP's zip on Linux stores the names as the system has them, UTF-8,
   // and marks them neither way; unzip, lsar and 7-Zip read them as UTF-8.
   if (Word(header + kOffCentralFlags) & kFlagUtf8Name) {
@@ -81,6 +68,25 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, 
   } else if (header[kOffCentralMadeOn] == kMadeOnUnix && IsMultiByteUtf8(name)) {
     name = Cp850FromUtf8(name);
   }
+}
+
+// The member step for the central directory file header at `header`, of
+// which `present` bytes were read. `name` is the scan's own buffer, kept
+// from member to member so that a long name costs no allocation.
+void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, std::string& name,
+                      PackedDateTime& newest) {
+  // The limit holds for the name as stored, whatever its UTF-8 form becomes.
+  const uint16_t nameLength = Word(header + kOffCentralNameLength);
+  if (nameLength > kNameLimit) return;
+  // A name cut short by the end of the file holds only the bytes the file has.
+  const uint8_t* stored = header + kCentralHeaderSize;
+  const int32_t nameBytes = std::min<int32_t>(nameLength, present - kCentralHeaderSize);
+  // Of the extra field only what lies inside this header and was read.
+  const int32_t extraStart = kCentralHeaderSize + nameLength;
+  const int32_t extraBytes = std::min<int32_t>(Word(header + kOffCentralExtraLength), present - extraStart);
+  const ZipExtras extras = extraBytes > 0 ? ReadZipExtras(header + extraStart, static_cast<size_t>(extraBytes),
+                                                          stored, nameLength)
+                                          : ZipExtras();
   // The DOS fields hold the creator's local time; an exact moment, where the
   // archiver kept one, is shown in the zone of the run.
   const PackedDateTime dateTime =
@@ -89,8 +95,14 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, 
           : static_cast<PackedDateTime>(static_cast<uint32_t>(Word(header + kOffCentralDate)) << 16 |
                                         Word(header + kOffCentralTime));
   if (!IsPlausibleDate(ctx, dateTime)) return;
+  const bool directory = header[kOffCentralAttr] & kDirectoryAttr;
+  // Most members of a big archive are neither listed nor the newest so far.
+  if (NameIsLookedAt(ctx, dateTime, newest, directory))
+    MakeZipName(header, stored, nameBytes, extras, name);
+  else
+    name.clear();
   ListMember(ctx, name, dateTime);
-  if (header[kOffCentralAttr] & kDirectoryAttr) {
+  if (directory) {
     CountDirectory(ctx);
     return;
   }
@@ -100,24 +112,91 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, 
 
 // A record is examined in a read of up to 8 KiB, of which the walk looks at
 // no more than a central header, the longest name it evaluates and that
-// header's extra field. Only that much is copied (`present` bytes); the
-// count returned is the one the whole read would give, so every decision
-// made on it stays the same.
+// header's extra field. Only that much is fetched (`present` bytes, where
+// the returned pointer shows them): left where the file holds them when it
+// can lend them, copied into the scan's buffer otherwise. The `count` is the
+// one the whole read would give, so every decision made on it stays the same.
 constexpr int32_t kRecordBytesUsed = kCentralHeaderSize + kNameLimit;
 
-int32_t ReadRecord(ScanContext& ctx, ByteFile& archive, int64_t position, int32_t& present) {
-  uint8_t* const buffer = ctx.Buffer;
-  int32_t got = archive.Read(buffer, kRecordBytesUsed);
-  if (got == kRecordBytesUsed && IsKind(buffer, 1, 2) && Word(buffer + kOffCentralNameLength) <= kNameLimit) {
+const uint8_t* ReadRecord(ScanContext& ctx, ByteFile& archive, int64_t position, int64_t size, int32_t& count,
+                          int32_t& present) {
+  int32_t got = 0;
+  const uint8_t* record = archive.Lend(kRecordBytesUsed, got);
+  const bool lent = record != nullptr;
+  if (!lent) {
+    record = ctx.Buffer;
+    got = archive.Read(ctx.Buffer, kRecordBytesUsed);
+  }
+  if (got == kRecordBytesUsed && IsKind(record, 1, 2) && Word(record + kOffCentralNameLength) <= kNameLimit) {
     const int32_t wanted = std::min<int32_t>(
         kReadBufferSize,
-        kCentralHeaderSize + Word(buffer + kOffCentralNameLength) + Word(buffer + kOffCentralExtraLength));
-    if (wanted > got) got += archive.Read(buffer + got, wanted - got);
+        kCentralHeaderSize + Word(record + kOffCentralNameLength) + Word(record + kOffCentralExtraLength));
+    if (wanted > got && lent) {
+      // Lent again from the record's start, so that all of it lies in one piece.
+      archive.Seek(position);
+      record = archive.Lend(wanted, got);
+      if (record == nullptr) {
+        record = ctx.Buffer;
+        got = archive.Read(ctx.Buffer, wanted);
+      }
+    } else if (wanted > got) {
+      got += archive.Read(ctx.Buffer + got, wanted - got);
+    }
   }
   present = got;
-  if (got < kRecordBytesUsed) return got;
-  return static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, archive.Size() - position));
+  count = got < kRecordBytesUsed ? got
+                                 : static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, size - position));
+  return record;
 }
+
+// A lent record leaves the scan's buffer as it was, but a header cut short
+// by the end of a later file is read over what this walk left there (see
+// ScanBuffer). So before anything else writes to the buffer, and when the
+// walk ends, the lent records are put there as the reads that copied them
+// would have left them. A record hides every earlier one that was no longer,
+// so only a few are kept: each shorter than the one before.
+class LentRecords {
+ public:
+  LentRecords(ByteFile& file, uint8_t* buffer) : file_(file), buffer_(buffer) {}
+
+  // The record of `bytes` bytes at `at` was lent; the walk is done with it.
+  void Note(int64_t at, int32_t bytes) {
+    if (bytes <= 0) return;
+    if (count_ > 0 && records_[count_ - 1].Bytes == bytes) {  // most records: as long as the last
+      records_[count_ - 1].At = at;
+      return;
+    }
+    while (count_ > 0 && records_[count_ - 1].Bytes <= bytes) --count_;
+    if (count_ == kCapacity) PutBack();
+    records_[count_++] = {at, bytes};
+  }
+
+  // Reads the records into the buffer again, oldest first. The file stands
+  // where it stood; called only while no error is pending, and what these
+  // reads report is dropped (they read what was read before).
+  void PutBack() {
+    if (count_ == 0) return;
+    const int64_t position = file_.Position();
+    for (int i = 0; i < count_; ++i) {
+      file_.Seek(records_[i].At);
+      file_.Read(buffer_, records_[i].Bytes);
+    }
+    count_ = 0;
+    file_.Seek(position);
+    file_.TakeError();
+  }
+
+ private:
+  static constexpr int kCapacity = 8;
+  struct Record {
+    int64_t At;
+    int32_t Bytes;
+  };
+  ByteFile& file_;
+  uint8_t* const buffer_;
+  Record records_[kCapacity] = {};
+  int count_ = 0;
+};
 
 enum class Lookup { Found, Missing, ReadFailed };
 
@@ -193,13 +272,19 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
   PackedDateTime newest = 0;
   std::string name;
   int64_t position = startOffset;  // 64 bits: a sum past 2^32 is simply beyond fileSize
+  // The file's own size, asked once: the scan writes nothing, so it stays.
+  const int64_t size = archive.Size();
   archive.Seek(startOffset);
   bool active = archive.TakeError() == 0;
-  while (active && !archive.AtEnd()) {
-    int32_t present = 0;
-    const int32_t count = ReadRecord(ctx, archive, position, present);
+  LentRecords lent(archive, ctx.Buffer);
+  // The file stands at `position` at every turn: each turn ends with a move
+  // there.
+  while (active && position != size) {
+    const int64_t at = position;
+    int32_t count = 0, present = 0;
+    const uint8_t* record = ReadRecord(ctx, archive, position, size, count, present);
     const int error = archive.TakeError();
-    const uint8_t* record = ctx.Buffer;
+    bool lentRecord = record != ctx.Buffer;
     if (error != 0) {
       ReportReadError(ctx, position, error);
       active = false;
@@ -216,9 +301,14 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
         active = false;
       }
     } else if (count >= 4 && IsKind(record, 3, 4)) {
-      const uint16_t nameLength = Word(record + kOffLocalNameLength);
-      if (count > kLocalHeaderSize && nameLength != 0 && record[kLocalHeaderSize] > 0x20) {
+      // The name's length only once the header arrived whole.
+      const uint16_t nameLength = count > kLocalHeaderSize ? Word(record + kOffLocalNameLength) : 0;
+      if (nameLength != 0 && record[kLocalHeaderSize] > 0x20) {
         if (Word(record + kOffLocalFlags) & kFlagDataDescriptor) {
+          // The search for the end record reads into the buffer.
+          if (lentRecord) lent.Note(at, present);
+          lentRecord = false;
+          lent.PutBack();
           bool readFailed = false;
           if (!JumpToCentralDirectory(ctx, archive, position, fileSize, readFailed)) {
             active = false;
@@ -234,6 +324,7 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
     } else {
       active = false;
     }
+    if (lentRecord) lent.Note(at, present);
     if (active) {
       if (position > fileSize) {
         active = false;
@@ -244,6 +335,7 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
       }
     }
   }
+  lent.PutBack();
   archive.TakeError();
   return newest;
 }

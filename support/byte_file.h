@@ -36,6 +36,18 @@ class ByteFile {
     (void)keep;
     return Read(into, count);
   }
+  // Reads as Read(into, count) would, with the same count, position and
+  // errors, but leaves the bytes where the file holds them: returns where
+  // the `got` bytes that arrived can be looked at until the next move, read
+  // or write. Only those bytes may be looked at. A file that cannot lend
+  // returns nullptr and has read nothing and moved nowhere; the caller then
+  // reads the bytes itself. An open file lends every read of less than
+  // 64 KiB, or none.
+  virtual const uint8_t* Lend(int32_t count, int32_t& got) {
+    (void)count;
+    got = 0;
+    return nullptr;
+  }
   // Writes count bytes at the position and advances.
   virtual void Write(const uint8_t* from, int32_t count) = 0;
   virtual int64_t Size() = 0;

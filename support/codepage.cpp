@@ -1,6 +1,7 @@
 #include "support/codepage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace dv {
@@ -139,11 +140,22 @@ std::string Cp850FromUtf8(const std::string& text) {
   return out;
 }
 
-bool IsMultiByteUtf8(const std::string& text) {
-  // Asked of every ZIP member's name, nearly all of them plain ASCII: those
-  // are passed over without decoding.
+size_t AsciiPrefixLength(const char* text, size_t size) {
+  // Eight bytes at a time: every ZIP member's name and every line of output
+  // is asked, and nearly all are ASCII throughout.
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
   size_t pos = 0;
-  while (pos < text.size() && static_cast<uint8_t>(text[pos]) < 0x80) ++pos;
+  for (uint64_t word = 0; pos + sizeof word <= size; pos += sizeof word) {
+    std::memcpy(&word, text + pos, sizeof word);
+    if (word & kHighBits) break;
+  }
+  while (pos < size && static_cast<uint8_t>(text[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+bool IsMultiByteUtf8(const std::string& text) {
+  // Plain ASCII, nearly every name, is passed over without decoding.
+  size_t pos = AsciiPrefixLength(text.data(), text.size());
   if (pos == text.size()) return false;
   bool multi = false;
   while (pos < text.size()) {

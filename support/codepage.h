@@ -30,6 +30,9 @@ std::string Utf8From850(const std::string& text);
 std::string Cp850FromUtf8(const std::string& text);
 // The same, appended to `into` (lets a caller reuse one buffer).
 void AppendCp850FromUtf8(const char* text, size_t size, std::string& into);
+// How many of the first bytes are plain ASCII (below 0x80): what 850, UTF-8
+// and the host's charsets all spell alike.
+size_t AsciiPrefixLength(const char* text, size_t size);
 // True when the text is well-formed UTF-8 and holds at least one multi-byte
 // sequence (plain ASCII is 850 as it stands).
 bool IsMultiByteUtf8(const std::string& text);

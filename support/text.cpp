@@ -24,6 +24,12 @@ std::string HexByte(uint8_t value) {
 }
 
 std::string FormatDateTime(PackedDateTime value) {
+  std::string text;
+  AppendDateTime(value, text);
+  return text;
+}
+
+void AppendDateTime(PackedDateTime value, std::string& into) {
   // Every field fits its width (day, month, hour, minute and second are
   // below 64, the year is 1980 to 2107), so zero-padding each field to its
   // width is plain digit writing; done by hand, as verbose runs print this
@@ -44,7 +50,7 @@ std::string FormatDateTime(PackedDateTime value) {
   put(14, p.Min, 2);
   text[16] = ':';
   put(17, p.Sec, 2);
-  return std::string(text, sizeof text);
+  into.append(text, sizeof text);
 }
 
 std::string TrimBlanks(const std::string& s) {
@@ -55,9 +61,16 @@ std::string TrimBlanks(const std::string& s) {
 }
 
 std::string UpperCaseUmlaut(const std::string& s) {
-  std::string out(s);
-  for (char& ch : out) ch = static_cast<char>(UpperUmlautByte(static_cast<uint8_t>(ch)));
+  std::string out;
+  AppendUpperCaseUmlaut(s, out);
   return out;
+}
+
+void AppendUpperCaseUmlaut(const std::string& s, std::string& into) {
+  const size_t from = into.size();
+  into += s;
+  for (size_t i = from; i < into.size(); ++i)
+    into[i] = static_cast<char>(UpperUmlautByte(static_cast<uint8_t>(into[i])));
 }
 
 std::string PadUpper(const std::string& s, uint16_t width) {

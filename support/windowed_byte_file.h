@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "support/byte_file.h"
 
@@ -16,9 +15,15 @@ class WindowedByteFile : public ByteFile {
  public:
   explicit WindowedByteFile(int64_t size) : size_(size) {}
 
+  ~WindowedByteFile() override;
+  WindowedByteFile(const WindowedByteFile&) = delete;
+  WindowedByteFile& operator=(const WindowedByteFile&) = delete;
+
   void Seek(int64_t offset) override;
   int32_t Read(uint8_t* into, int32_t count) override { return ReadKeeping(into, count, count); }
-  int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) override;
+  int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) final;
+  // Every read of less than 64 KiB is lent from the window.
+  const uint8_t* Lend(int32_t count, int32_t& got) final;
   void Write(const uint8_t* from, int32_t count) override;
   int64_t Size() override;
   int64_t Position() const override { return pos_; }
@@ -44,12 +49,13 @@ class WindowedByteFile : public ByteFile {
   using ByteFile::Fail;
 
  private:
+  const uint8_t* FromWindow(int32_t count, int32_t& n);
   bool WindowCovers(int32_t count) const;
   bool Fill();
 
   int64_t size_;
   int64_t pos_ = 0;
-  std::unique_ptr<uint8_t[]> window_;
+  uint8_t* window_ = nullptr;  // taken at the first fill, given back on destruction
   int64_t winStart_ = 0;
   size_t winSize_ = 0;
   bool winShort_ = false;  // the window reaches the end of the file

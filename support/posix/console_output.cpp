@@ -13,18 +13,16 @@ namespace dv {
 namespace {
 
 // The program ends its lines with CR LF, as its files do; the console gets
-// the host's line end.
-std::string WithHostLineEnds(const std::string& text) {
-  if (text.find('\r') == std::string::npos) return text;
-  std::string lf;
-  lf.reserve(text.size());
+// the host's line end. After the check for control bytes a CR is only ever
+// part of a line end. Each line is converted as it is copied, and a line of
+// plain ASCII, nearly every one, is only copied.
+void AppendWithHostLineEnds(const std::string& text, std::string& into) {
   size_t from = 0;
   for (size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
-    lf.append(text, from, at - from);
-    lf += '\n';
+    host::AppendConsoleText(text.data() + from, at - from, into);
+    into += '\n';
   }
-  lf.append(text, from, std::string::npos);
-  return lf;
+  host::AppendConsoleText(text.data() + from, text.size() - from, into);
 }
 
 }  // namespace
@@ -32,7 +30,9 @@ std::string WithHostLineEnds(const std::string& text) {
 bool host::OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void host::WriteToOutput(const std::string& programText) {
-  const std::string bytes = ToConsoleText(WithHostLineEnds(programText));
+  static std::string bytes;  // kept from flush to flush, so that none allocates
+  bytes.clear();
+  AppendWithHostLineEnds(programText, bytes);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);

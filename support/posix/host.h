@@ -30,6 +30,8 @@ void ProgramTextInto(const char* hostText, std::string& into);
 std::string ToHostText(const std::string& programText);  // 850 -> host
 // 850 -> what the console shows (UTF-8, or the locale's charset).
 std::string ToConsoleText(const std::string& programText);
+// The same, appended to `into`.
+void AppendConsoleText(const char* programText, size_t size, std::string& into);
 
 // --- terminal ----------------------------------------------------------
 // Opens the controlling terminal and takes it into raw mode for the run.

@@ -107,14 +107,21 @@ void ProgramTextInto(const char* hostText, std::string& into) {
 }
 
 std::string ToHostText(const std::string& programText) {
-  bool ascii = true;
-  for (const char c : programText) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
-  if (ascii) return programText;
+  if (AsciiPrefixLength(programText.data(), programText.size()) == programText.size()) return programText;
   if (charset.Utf8) return Utf8From850(programText);
   return Convert(charset.ToHost, Utf8From850(programText), true);
 }
 
 std::string ToConsoleText(const std::string& programText) { return ToHostText(programText); }
+
+void AppendConsoleText(const char* programText, size_t size, std::string& into) {
+  // Nearly every line is plain ASCII, the same in every charset: no copy.
+  if (AsciiPrefixLength(programText, size) == size) {
+    into.append(programText, size);
+    return;
+  }
+  into += ToConsoleText(std::string(programText, size));
+}
 
 }  // namespace host
 }  // namespace dv

@@ -30,7 +30,7 @@ void NoteReadTime(std::chrono::steady_clock::duration took) {
   }
 }
 
-class PosixByteFile : public WindowedByteFile {
+class PosixByteFile final : public WindowedByteFile {
  public:
   PosixByteFile(int fd, int64_t size) : WindowedByteFile(size), fd_(fd) {}
   // The path the test hook is told of before the date is set.

@@ -22,7 +22,7 @@ OVERLAPPED At(int64_t offset) {
   return at;
 }
 
-class WinByteFile : public WindowedByteFile {
+class WinByteFile final : public WindowedByteFile {
  public:
   WinByteFile(HANDLE h, int64_t size) : WindowedByteFile(size), h_(h) {}
   // The path the test hook is told of before the date is set.

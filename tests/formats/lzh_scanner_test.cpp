@@ -87,6 +87,7 @@ TEST_F(LzhScan, EndByteEndsTheWalkAndItsAbsenceIsAnError) {
   b.Level0(Dos("docs/file_id.diz", At(2003, 3, 3), 3));  // ignored, though newest
   b.Level0(Dos("beta.txt", At(2007, 9, 9, 21, 45, 30), 12));
   b.Level0(Dos("again.txt", At(2007, 9, 9, 21, 45, 30)));  // same date: the first keeps the name
+  b.Level0(Dos("old/file_id.diz", At(2001, 1, 1)));         // ignored, and older than the newest
   scan_.IgnoreList = {"FILE_ID.DIZ"};
   std::vector<uint8_t> open = b.Bytes();
   b.End();

@@ -2,6 +2,7 @@
 // sanitizer build shows that) and never count more than the archive holds.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -29,15 +30,35 @@ class ZipDamage : public ::testing::Test {
     CaptureOutput(&out);
   }
   void TearDown() override { CaptureOutput(nullptr); }
-  // Scans `length` bytes of `bytes` and checks what must hold for any input.
+  // Scans `length` bytes of `bytes` and checks what must hold for any input,
+  // through a file that lends what it reads and through one that copies it:
+  // both walks give the same.
   void ScanPrefix(const Bytes& bytes, size_t length, int32_t fileSize, uint32_t members) {
-    out.clear();
-    scan_.NextFile();  // a fresh file, as the handler gives every scan
-    MemoryByteFile file(bytes.data(), length);
-    const PackedDateTime result = ScanZip(file, scan_.Ctx, 0, fileSize);
-    EXPECT_LE(scan_.Scan().FileCount + scan_.Scan().DirCount, members) << "length " << length;
-    EXPECT_TRUE(result == 0 || (result > scan_.Rules().Window.Lower && result <= scan_.Rules().Window.Upper));
-    EXPECT_EQ(file.Bytes().size(), 0u);  // nothing was written
+    std::string first;
+    PackedDateTime firstResult = 0;
+    std::vector<uint8_t> firstBuffer;
+    for (const bool lend : {true, false}) {
+      out.clear();
+      std::memset(scan_.Bytes(), 0xA5, kReadBufferSize);
+      scan_.NextFile();  // a fresh file, as the handler gives every scan
+      MemoryByteFile file(bytes.data(), length);
+      file.LendBytes(lend);
+      const PackedDateTime result = ScanZip(file, scan_.Ctx, 0, fileSize);
+      EXPECT_LE(scan_.Scan().FileCount + scan_.Scan().DirCount, members) << "length " << length;
+      EXPECT_TRUE(result == 0 || (result > scan_.Rules().Window.Lower && result <= scan_.Rules().Window.Upper));
+      EXPECT_EQ(file.Bytes().size(), 0u);  // nothing was written
+      // What the walk leaves in the buffer, the next file may read.
+      const std::vector<uint8_t> buffer(scan_.Bytes(), scan_.Bytes() + kReadBufferSize);
+      if (lend) {
+        first = out;
+        firstResult = result;
+        firstBuffer = buffer;
+      } else {
+        EXPECT_EQ(out, first) << "length " << length;
+        EXPECT_EQ(result, firstResult) << "length " << length;
+        EXPECT_TRUE(buffer == firstBuffer) << "length " << length;
+      }
+    }
   }
   testkit::TestScan scan_;
   std::string out;

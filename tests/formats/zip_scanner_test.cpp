@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,10 +29,40 @@ class ZipScan : public ::testing::Test {
     CaptureOutput(&out);
   }
   void TearDown() override { CaptureOutput(nullptr); }
-  PackedDateTime Run(const Bytes& bytes, int32_t start = 0) {
-    scan_.NextFile();  // a fresh file, as the handler gives every scan
-    MemoryByteFile file(bytes.data(), bytes.size());
-    return ScanZip(file, scan_.Ctx, start, static_cast<int64_t>(bytes.size()));
+  // Walks the archive twice, each time as a fresh file, through a file that
+  // copies what it reads and through one that lends it (the host's file
+  // lends from its window): the two walks must agree in every respect. The
+  // lending walk's results stay.
+  PackedDateTime Run(const Bytes& bytes, int32_t start = 0, int32_t fileSize = -1, int64_t failFrom = -1,
+                     int error = 0) {
+    const int64_t size = fileSize < 0 ? static_cast<int64_t>(bytes.size()) : fileSize;
+    const std::string outBefore = out;
+    // What earlier walks left in the buffer, the next file may read.
+    std::memset(scan_.Bytes(), 0xA5, kReadBufferSize);
+    scan_.NextFile();
+    MemoryByteFile copying(bytes.data(), bytes.size());
+    copying.LendBytes(false);
+    if (failFrom >= 0) copying.FailReadsFrom(failFrom, error);
+    const PackedDateTime copied = ScanZip(copying, scan_.Ctx, start, size);
+    const ArchiveScan afterCopying = scan_.Scan();
+    const std::string outCopying = out;
+    const std::vector<uint8_t> bufferCopying(scan_.Bytes(), scan_.Bytes() + kReadBufferSize);
+    out = outBefore;
+    std::memset(scan_.Bytes(), 0xA5, kReadBufferSize);
+    scan_.NextFile();
+    MemoryByteFile lending(bytes.data(), bytes.size());
+    if (failFrom >= 0) lending.FailReadsFrom(failFrom, error);
+    const PackedDateTime lent = ScanZip(lending, scan_.Ctx, start, size);
+    EXPECT_EQ(lent, copied);
+    EXPECT_EQ(out, outCopying);
+    EXPECT_EQ(scan_.Scan().FileCount, afterCopying.FileCount);
+    EXPECT_EQ(scan_.Scan().DirCount, afterCopying.DirCount);
+    EXPECT_EQ(scan_.Scan().FormatError, afterCopying.FormatError);
+    EXPECT_EQ(scan_.Scan().NewestName, afterCopying.NewestName);
+    EXPECT_EQ(lending.Position(), copying.Position());
+    EXPECT_TRUE(std::equal(bufferCopying.begin(), bufferCopying.end(), scan_.Bytes()))
+        << "the buffer is left otherwise";
+    return lent;
   }
   testkit::TestScan scan_;
   std::string out;
@@ -168,6 +200,36 @@ TEST_F(ZipScan, TheNameLimitCountsStoredBytes) {
   EXPECT_EQ(scan_.Scan().NewestName, std::string(80, 'L'));
 }
 
+// A member is tested against the ignore list by its name whether or not it
+// is listed and whether or not it is the newest so far.
+TEST_F(ZipScan, IgnoredMembersAreFoundByNameListedOrNot) {
+  scan_.IgnoreList = {"B.TXT"};
+  for (const bool verbose : {false, true}) {
+    scan_.Rules().Verbose = verbose;
+    const Bytes zip = testkit::BuildZip({{"a.txt", Packed(2003, 3, 3), "a"},
+                                         {"sub/b.txt", Packed(2002, 2, 2), "b"},
+                                         {"sub/", Packed(2004, 4, 4), "", 0x10},
+                                         {"c.txt", Packed(2001, 1, 1), "c"}});
+    EXPECT_EQ(Run(zip), Packed(2003, 3, 3)) << verbose;
+    EXPECT_EQ(scan_.Scan().FileCount, 2u) << verbose;
+    EXPECT_EQ(scan_.Scan().DirCount, 1u) << verbose;
+    EXPECT_EQ(scan_.Scan().NewestName, "A.TXT") << verbose;
+  }
+}
+
+// Central records each shorter than the one before: a lending walk keeps
+// track of more of them than at once, and must leave the buffer as one that
+// copies each.
+TEST_F(ZipScan, RecordsOfFallingLengthsLeaveTheBufferAsCopiedOnes) {
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 20; ++i) {
+    members.emplace_back("m" + std::to_string(i) + ".txt", Packed(2001, 1, 1 + i), std::string(1 + i, 'd'));
+    members.back().CentralExtra = testkit::ExtraSubfield(0x9999, std::string(static_cast<size_t>(600 - 20 * i), 'e'));
+  }
+  EXPECT_EQ(Run(testkit::BuildZip(members)), Packed(2001, 1, 20));
+  EXPECT_EQ(scan_.Scan().FileCount, 20u);
+}
+
 TEST_F(ZipScan, EmptyArchiveAndArchiveWithoutEndRecordEndQuietly) {
   EXPECT_EQ(Run(testkit::EndRecord(0, 0, 0)), 0);
   EXPECT_EQ(scan_.Scan().FileCount + scan_.Scan().DirCount, 0u);
@@ -231,9 +293,7 @@ TEST_F(ZipScan, DamagedRecordsEndTheWalk) {
   for (const Case& c : cases) {
     scan_.NextFile();
     out.clear();
-    MemoryByteFile file(c.bytes.data(), c.bytes.size());
-    const int32_t size = c.fileSize < 0 ? static_cast<int32_t>(c.bytes.size()) : c.fileSize;
-    EXPECT_EQ(ScanZip(file, scan_.Ctx, 0, size), c.result) << c.what;
+    EXPECT_EQ(Run(c.bytes, 0, c.fileSize), c.result) << c.what;
     EXPECT_EQ(scan_.Scan().FormatError, c.formatError) << c.what;
     EXPECT_EQ(out, c.output) << c.what;
   }
@@ -242,8 +302,7 @@ TEST_F(ZipScan, DamagedRecordsEndTheWalk) {
 TEST_F(ZipScan, CentralNameCutByTheFileEndHoldsTheBytesPresent) {
   Bytes zip = testkit::BuildZip({{"abcdefgh.txt", Packed(1995, 1, 1), "a"}});
   zip.resize(zip.size() - 22 - 4);  // no end record, name cut to "abcdefgh"
-  MemoryByteFile file(zip.data(), zip.size());
-  EXPECT_EQ(ScanZip(file, scan_.Ctx, 0, static_cast<int32_t>(zip.size()) + 4), Packed(1995, 1, 1));
+  EXPECT_EQ(Run(zip, 0, static_cast<int32_t>(zip.size()) + 4), Packed(1995, 1, 1));
   EXPECT_EQ(scan_.Scan().NewestName, "ABCDEFGH");
 }
 
@@ -251,18 +310,14 @@ TEST_F(ZipScan, ReadErrorLineCarriesPositionAndNumber) {
   // One local header with 477 data bytes puts the central directory at 512.
   const PackedDateTime date = Packed(1999, 9, 9);
   const Bytes zip = testkit::BuildZip({{"a.txt", date, std::string(477, 'd')}, {"b.txt", date, "b"}});
-  MemoryByteFile file(zip.data(), zip.size());
-  file.FailReadsFrom(512 + 30 + 5 + 1, 5);  // the second local header
-  EXPECT_EQ(ScanZip(file, scan_.Ctx, 0, static_cast<int32_t>(zip.size())), 0);
+  EXPECT_EQ(Run(zip, 0, -1, 512 + 30 + 5 + 1, 5), 0);  // the second local header fails
   EXPECT_EQ(out, "Error during Read Pos : 548 IO : 5\r\n");
   EXPECT_FALSE(scan_.Scan().FormatError);
 
   // Members before the failing read keep their date.
   out.clear();
   const size_t secondCentral = 512 + 36 + 46 + 5;
-  MemoryByteFile again(zip.data(), zip.size());
-  again.FailReadsFrom(static_cast<int64_t>(secondCentral), 5);
-  EXPECT_EQ(ScanZip(again, scan_.Ctx, 0, static_cast<int32_t>(zip.size())), date);
+  EXPECT_EQ(Run(zip, 0, -1, static_cast<int64_t>(secondCentral), 5), date);
   EXPECT_EQ(out, "Error during Read Pos : " + std::to_string(secondCentral) + " IO : 5\r\n");
   EXPECT_EQ(scan_.Scan().FileCount, 1u);
 }
@@ -319,9 +374,7 @@ TEST_F(ZipScan, ReadErrorWhileSeekingTheEndRecordIsReported) {
   std::vector<ZipMember> members = {{"alpha.txt", Packed(2002, 4, 1), "first"}};
   members[0].DataDescriptor = true;
   const Bytes zip = testkit::BuildZip(members);
-  MemoryByteFile file(zip.data(), zip.size());
-  file.FailReadsFrom(1, 5);  // only the first local header can be read
-  EXPECT_EQ(ScanZip(file, scan_.Ctx, 0, static_cast<int32_t>(zip.size())), 0);
+  EXPECT_EQ(Run(zip, 0, -1, 1, 5), 0);  // only the first local header can be read
   EXPECT_EQ(out, "Error during Read Pos : 30 IO : 5\r\n");
   EXPECT_FALSE(scan_.Scan().FormatError);
 }

@@ -44,5 +44,26 @@ TEST(CodePage, MultiByteUtf8IsRecognisedOnlyWhenWellFormed) {
   for (const auto& c : cases) EXPECT_EQ(IsMultiByteUtf8(c.text), c.want) << c.text;
 }
 
+// ASCII is passed over eight bytes at a time: a byte above 0x7F is found at
+// every place, before, inside and behind the whole words.
+TEST(CodePage, TheFirstNonAsciiByteIsFoundWhereverItStands) {
+  for (size_t size = 0; size <= 19; ++size) {
+    const std::string ascii(size, 'a');
+    EXPECT_EQ(AsciiPrefixLength(ascii.data(), size), size);
+    EXPECT_FALSE(IsMultiByteUtf8(ascii));
+    for (size_t at = 0; at < size; ++at) {
+      std::string text = ascii;
+      text[at] = '\x80';
+      EXPECT_EQ(AsciiPrefixLength(text.data(), size), at) << size << " " << at;
+      EXPECT_FALSE(IsMultiByteUtf8(text)) << size << " " << at;  // a lone continuation byte
+      if (at + 1 < size) {
+        text[at] = '\xC3';
+        text[at + 1] = '\xBC';
+        EXPECT_TRUE(IsMultiByteUtf8(text)) << size << " " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dv

@@ -33,6 +33,17 @@ int32_t MemoryByteFile::ReadKeeping(uint8_t* into, int32_t count, int32_t keep) 
   return static_cast<int32_t>(n);
 }
 
+const uint8_t* MemoryByteFile::Lend(int32_t count, int32_t& got) {
+  got = 0;
+  if (!lend_) return nullptr;
+  const int64_t from = pos_;
+  uint8_t none = 0;
+  got = ReadKeeping(&none, count, 0);  // moves, counts and fails as the read would
+  lent_.reset(new uint8_t[static_cast<size_t>(std::max(got, 1))]);
+  if (got > 0) std::memcpy(lent_.get(), data_ + from, static_cast<size_t>(got));
+  return lent_.get();
+}
+
 void MemoryByteFile::Write(const uint8_t* from, int32_t count) {
   if (closed_) return Fail(kErrClosed);
   if (count <= 0) return;

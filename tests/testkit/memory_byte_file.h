@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "support/byte_file.h"
@@ -22,6 +23,11 @@ class MemoryByteFile : public ByteFile {
   // Copies exactly the bytes kept, as the host's file does, so that a caller
   // that looks past them is caught here too.
   int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) override;
+  // Lends from a copy of exactly the bytes that arrived, so that a caller
+  // that looks past them is caught too; LendBytes(false) makes it lend
+  // nothing, as a file that cannot.
+  const uint8_t* Lend(int32_t count, int32_t& got) override;
+  void LendBytes(bool lend) { lend_ = lend; }
   void Write(const uint8_t* from, int32_t count) override;
   int64_t Size() override { return static_cast<int64_t>(size_); }
   int64_t Position() const override { return pos_; }
@@ -47,6 +53,8 @@ class MemoryByteFile : public ByteFile {
   int64_t fail_from_ = -1;
   int fail_error_ = 0;
   bool closed_ = false;
+  bool lend_ = true;
+  std::unique_ptr<uint8_t[]> lent_;
   PackedDateTime last_write_ = 0;
   uint64_t delivered_ = 0;
 };

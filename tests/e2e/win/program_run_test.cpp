@@ -143,7 +143,10 @@ TEST(WindowsRun, WithoutComspecTheStartFailsAndIsNamed) {
   testkit::TempFolder t;
   OneSuspect(t);
   const fs::path home = t.MakeDir("home");
-  const Ran run = RunDalvoren(t.Path() / "tree", L". /S /LO /X", {{L"COMSPEC", L""}, {L"DALVOREN_HOME", home.wstring()}});
+  // An empty value made as such: from L"" the link-time optimiser warns of
+  // a read past the literal that never happens.
+  const Ran run =
+      RunDalvoren(t.Path() / "tree", L". /S /LO /X", {{L"COMSPEC", std::wstring()}, {L"DALVOREN_HOME", home.wstring()}});
   EXPECT_EQ(run.Code, 0u);
   EXPECT_NE(run.Output.find("Fehler Execute : 2\r\n"), std::string::npos) << run.Output;
 }
