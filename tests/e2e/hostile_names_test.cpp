@@ -259,7 +259,7 @@ TEST_F(HostileNames, RefusedFoldersAndArchivesAreNamedHarmlessly) {
   for (char& c : start)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   // The error lines keep the case of the name as the host has it.
-  for (const std::string line : {start + "locked?]0;t?\\   Error Open (IO : 13)\n",
+  for (const std::string& line : {start + "locked?]0;t?\\   Error Open (IO : 13)\n",
                                  start + "shut?[2J?.zip   Error Open (IO : 13)\n",
                                  "ZIP: " + start + "OTHERS??.ZIP\n",
                                  start + "others??.zip   Error Redate (IO : 1)\n"})
