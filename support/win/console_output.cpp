@@ -34,7 +34,10 @@ void host::WriteToOutput(const std::string& programText) {
     }
     return;
   }
-  const std::string bytes = Utf8From850(programText);
+  // Plain ASCII, nearly all output, is the same bytes in UTF-8: no copy.
+  const bool ascii = AsciiPrefixLength(programText.data(), programText.size()) == programText.size();
+  const std::string converted = ascii ? std::string() : Utf8From850(programText);
+  const std::string& bytes = ascii ? programText : converted;
   size_t done = 0;
   while (done < bytes.size()) {
     DWORD n = 0;
