@@ -12,8 +12,9 @@ void StartOutput();
 // written at once.
 bool OutputIsTerminal();
 // Writes 850 text to standard output in the console's form; a failure is
-// silent, since nothing could be shown any more.
-void WriteToOutput(const std::string& programText);
+// silent, since nothing could be shown any more. The text is the host's to
+// change on the way (the caller empties it afterwards).
+void WriteToOutput(std::string& programText);
 
 }  // namespace host
 }  // namespace dv

@@ -8,11 +8,10 @@ namespace dv {
 
 namespace {
 
-constexpr size_t kWindowSize = 64 * 1024;
 // A fill that leaves no more than this much of the file fetches all of it:
 // the scanners walk on to the end of the file, and one positioned read costs
 // less than two. The buffer holds that much.
-constexpr size_t kWindowCapacity = 2 * kWindowSize;
+constexpr size_t kWindowCapacity = 2 * WindowedByteFile::kWindowSize;
 
 // One buffer is kept for the next file instead of being freed: files are
 // opened one after the other, and a fresh allocation of this size would cost
@@ -37,30 +36,6 @@ void WindowedByteFile::Seek(int64_t offset) {
   if (!IsOpen()) return Fail(ClosedError());
   if (offset < 0) return Fail(kErrBadOffset);
   pos_ = offset;
-}
-
-int32_t WindowedByteFile::ReadKeeping(uint8_t* into, int32_t count, int32_t keep) {
-  if (!IsOpen()) {
-    Fail(ClosedError());
-    return 0;
-  }
-  if (count <= 0) return 0;
-  if (!WindowCovers(count) && static_cast<size_t>(count) >= kWindowSize) {
-    const int64_t n = ReadAt(into, static_cast<size_t>(count), pos_);
-    if (n <= 0) return 0;
-    pos_ += n;
-    return static_cast<int32_t>(n);
-  }
-  int32_t n = 0;
-  const uint8_t* at = FromWindow(count, n);
-  std::memcpy(into, at, static_cast<size_t>(std::min(n, std::max(keep, 0))));
-  return n;
-}
-
-const uint8_t* WindowedByteFile::Lend(int32_t count, int32_t& got) {
-  got = 0;
-  if (!IsOpen() || count <= 0 || static_cast<size_t>(count) >= kWindowSize) return nullptr;
-  return FromWindow(count, got);
 }
 
 void WindowedByteFile::Write(const uint8_t* from, int32_t count) {
@@ -89,30 +64,6 @@ int WindowedByteFile::Truncate(int64_t size) {
   if (const int error = TruncateTo(size)) return error;
   size_ = size;
   return 0;
-}
-
-// Serves a read of `count` bytes at the position from the window, fetched
-// anew unless it covers the read: where the `n` bytes that arrived lie.
-const uint8_t* WindowedByteFile::FromWindow(int32_t count, int32_t& n) {
-  n = 0;
-  // Fetched from the start of the read, so that the whole read lies in one
-  // window: a read across the old window's end would otherwise fetch from
-  // there, and the scanner's next header, a few bytes on, would fetch the
-  // same bytes once more.
-  if (!WindowCovers(count) && !Fill()) return window_;
-  const int64_t end = winStart_ + static_cast<int64_t>(winSize_);
-  if (pos_ >= end) return window_;  // past a window that reaches the end of the file
-  n = static_cast<int32_t>(std::min<int64_t>(count, end - pos_));
-  const uint8_t* at = window_ + (pos_ - winStart_);
-  pos_ += n;
-  return at;
-}
-
-// Whether a read of `count` bytes at the position is served by the window as
-// it stands: it lies inside, or the window reaches the end of the file.
-bool WindowedByteFile::WindowCovers(int32_t count) const {
-  if (window_ == nullptr || pos_ < winStart_) return false;
-  return winShort_ || pos_ + count <= winStart_ + static_cast<int64_t>(winSize_);
 }
 
 // Fetches the window at the position; false when nothing could be read.

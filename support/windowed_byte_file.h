@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "support/byte_file.h"
 
@@ -13,7 +14,11 @@ namespace dv {
 
 class WindowedByteFile : public ByteFile {
  public:
-  explicit WindowedByteFile(int64_t size) : size_(size) {}
+  // Reads at least this long go straight into the caller's buffer.
+  static constexpr size_t kWindowSize = 64 * 1024;
+
+  // `closedError` is the host's error number for a file used after its close.
+  WindowedByteFile(int64_t size, int closedError) : size_(size), closedError_(closedError) {}
 
   ~WindowedByteFile() override;
   WindowedByteFile(const WindowedByteFile&) = delete;
@@ -30,10 +35,11 @@ class WindowedByteFile : public ByteFile {
   int Truncate(int64_t size) override;
 
  protected:
-  // Whether the handle is still open, and the error number for using it
-  // when it is not.
-  virtual bool IsOpen() const = 0;
-  virtual int ClosedError() const = 0;
+  // Told by the host when it closes the handle: every later use fails. A
+  // plain flag, not a question to the host, as every read asks it.
+  void MarkClosed() { open_ = false; }
+  bool IsOpen() const { return open_; }
+  int ClosedError() const { return closedError_; }
   // Reads until `count` bytes or the end at offset `at`; -1 (error left
   // pending) when nothing could be read because of an error.
   virtual int64_t ReadAt(uint8_t* into, size_t count, int64_t at) = 0;
@@ -49,16 +55,69 @@ class WindowedByteFile : public ByteFile {
   using ByteFile::Fail;
 
  private:
+  // Defined below in this header, as are ReadKeeping and Lend: nearly every
+  // read is served here, and the scanners' calls can take them in whole.
   const uint8_t* FromWindow(int32_t count, int32_t& n);
   bool WindowCovers(int32_t count) const;
   bool Fill();
 
   int64_t size_;
+  int closedError_;
+  bool open_ = true;
   int64_t pos_ = 0;
   uint8_t* window_ = nullptr;  // taken at the first fill, given back on destruction
   int64_t winStart_ = 0;
   size_t winSize_ = 0;
   bool winShort_ = false;  // the window reaches the end of the file
 };
+
+inline int32_t WindowedByteFile::ReadKeeping(uint8_t* into, int32_t count, int32_t keep) {
+  if (!IsOpen()) {
+    Fail(ClosedError());
+    return 0;
+  }
+  if (count <= 0) return 0;
+  if (!WindowCovers(count) && static_cast<size_t>(count) >= kWindowSize) {
+    const int64_t n = ReadAt(into, static_cast<size_t>(count), pos_);
+    if (n <= 0) return 0;
+    pos_ += n;
+    return static_cast<int32_t>(n);
+  }
+  int32_t n = 0;
+  const uint8_t* at = FromWindow(count, n);
+  std::memcpy(into, at, static_cast<size_t>(keep < 0 ? 0 : keep < n ? keep : n));
+  return n;
+}
+
+inline const uint8_t* WindowedByteFile::Lend(int32_t count, int32_t& got) {
+  got = 0;
+  if (!IsOpen() || count <= 0 || static_cast<size_t>(count) >= kWindowSize) return nullptr;
+  return FromWindow(count, got);
+}
+
+// Serves a read of `count` bytes at the position from the window, fetched
+// anew unless it covers the read: where the `n` bytes that arrived lie.
+inline const uint8_t* WindowedByteFile::FromWindow(int32_t count, int32_t& n) {
+  n = 0;
+  // Fetched from the start of the read, so that the whole read lies in one
+  // window: a read across the old window's end would otherwise fetch from
+  // there, and the scanner's next header, a few bytes on, would fetch the
+  // same bytes once more.
+  if (!WindowCovers(count) && !Fill()) return window_;
+  const int64_t end = winStart_ + static_cast<int64_t>(winSize_);
+  if (pos_ >= end) return window_;  // past a window that reaches the end of the file
+  const int64_t left = end - pos_;
+  n = left < count ? static_cast<int32_t>(left) : count;
+  const uint8_t* at = window_ + (pos_ - winStart_);
+  pos_ += n;
+  return at;
+}
+
+// Whether a read of `count` bytes at the position is served by the window as
+// it stands: it lies inside, or the window reaches the end of the file.
+inline bool WindowedByteFile::WindowCovers(int32_t count) const {
+  if (window_ == nullptr || pos_ < winStart_) return false;
+  return winShort_ || pos_ + count <= winStart_ + static_cast<int64_t>(winSize_);
+}
 
 }  // namespace dv

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "support/codepage.h"
 #include "support/console_sink.h"
 #include "support/platform.h"
 #include "support/posix/host.h"
@@ -14,8 +16,30 @@ namespace {
 
 // The program ends its lines with CR LF, as its files do; the console gets
 // the host's line end. After the check for control bytes a CR is only ever
-// part of a line end. Each line is converted as it is copied, and a line of
-// plain ASCII, nearly every one, is only copied.
+// part of a line end.
+
+// Plain ASCII, nearly all output, is the same in every charset: its line
+// ends are made LF where it stands, without a copy.
+void ToHostLineEndsInPlace(std::string& text) {
+  char* const begin = &text[0];
+  const char* const end = begin + text.size();
+  char* cr = static_cast<char*>(std::memchr(begin, '\r', text.size()));
+  if (cr == nullptr) return;
+  char* out = cr;
+  const char* in = cr;
+  while (in < end) {  // `in` is at a CR
+    if (in + 1 == end || in[1] != '\n') *out++ = '\r';
+    ++in;
+    const char* next = static_cast<const char*>(std::memchr(in, '\r', static_cast<size_t>(end - in)));
+    if (next == nullptr) next = end;
+    std::memmove(out, in, static_cast<size_t>(next - in));
+    out += next - in;
+    in = next;
+  }
+  text.resize(static_cast<size_t>(out - begin));
+}
+
+// Any other text is converted line by line as it is copied.
 void AppendWithHostLineEnds(const std::string& text, std::string& into) {
   size_t from = 0;
   for (size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
@@ -29,13 +53,19 @@ void AppendWithHostLineEnds(const std::string& text, std::string& into) {
 
 bool host::OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-void host::WriteToOutput(const std::string& programText) {
-  static std::string bytes;  // kept from flush to flush, so that none allocates
-  bytes.clear();
-  AppendWithHostLineEnds(programText, bytes);
+void host::WriteToOutput(std::string& programText) {
+  static std::string converted;  // kept from flush to flush, so that none allocates
+  const std::string* bytes = &programText;
+  if (AsciiPrefixLength(programText.data(), programText.size()) == programText.size()) {
+    ToHostLineEndsInPlace(programText);
+  } else {
+    converted.clear();
+    AppendWithHostLineEnds(programText, converted);
+    bytes = &converted;
+  }
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+  while (done < bytes->size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes->data() + done, bytes->size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // output gone: nothing can be shown any more
     done += static_cast<size_t>(n);

@@ -32,7 +32,7 @@ void NoteReadTime(std::chrono::steady_clock::duration took) {
 
 class PosixByteFile final : public WindowedByteFile {
  public:
-  PosixByteFile(int fd, int64_t size) : WindowedByteFile(size), fd_(fd) {}
+  PosixByteFile(int fd, int64_t size) : WindowedByteFile(size, EBADF), fd_(fd) {}
   // The path the test hook is told of before the date is set.
   std::string HookPath;
   ~PosixByteFile() override {
@@ -55,13 +55,11 @@ class PosixByteFile final : public WindowedByteFile {
     if (fd_ < 0) return Fail(EBADF);
     const int fd = fd_;
     fd_ = -1;
+    MarkClosed();
     if (::close(fd) != 0 && errno != EINTR) Fail(errno);
   }
 
  protected:
-  bool IsOpen() const override { return fd_ >= 0; }
-  int ClosedError() const override { return EBADF; }
-
   // pread until `count` bytes or the end.
   int64_t ReadAt(uint8_t* into, size_t count, int64_t at) override {
     size_t done = 0;

@@ -19,7 +19,7 @@ bool IsConsole(HANDLE h) {
 
 bool host::OutputIsTerminal() { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
-void host::WriteToOutput(const std::string& programText) {
+void host::WriteToOutput(std::string& programText) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   constexpr size_t kChunk = 16 * 1024;  // older consoles refuse very long writes

@@ -24,7 +24,7 @@ OVERLAPPED At(int64_t offset) {
 
 class WinByteFile final : public WindowedByteFile {
  public:
-  WinByteFile(HANDLE h, int64_t size) : WindowedByteFile(size), h_(h) {}
+  WinByteFile(HANDLE h, int64_t size) : WindowedByteFile(size, ERROR_INVALID_HANDLE), h_(h) {}
   // The path the test hook is told of before the date is set.
   std::string HookPath;
   ~WinByteFile() override {
@@ -48,13 +48,11 @@ class WinByteFile final : public WindowedByteFile {
     if (h_ == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     const HANDLE h = h_;
     h_ = INVALID_HANDLE_VALUE;
+    MarkClosed();
     if (!CloseHandle(h)) Fail(static_cast<int>(GetLastError()));
   }
 
  protected:
-  bool IsOpen() const override { return h_ != INVALID_HANDLE_VALUE; }
-  int ClosedError() const override { return ERROR_INVALID_HANDLE; }
-
   int64_t ReadAt(uint8_t* into, size_t count, int64_t at) override {
     size_t done = 0;
     while (done < count) {
