@@ -54,6 +54,15 @@ struct SubdirPass {
   bool Started = false;
 };
 
+// The text of a subfolder of the folder shown as `above`. Below a walk of
+// the current folder (shown empty), a name with ':' as its second character
+// would read as a drive ("c:" the root, "c:x" the current folder's x) to the
+// clean-up interpreter and to anyone reading the report; ".\" keeps it here.
+std::string SubfolderText(const std::string& above, const std::string& name) {
+  if (above.empty() && name.size() >= 2 && name[1] == ':') return ".\\" + name + "\\";
+  return above + name + "\\";
+}
+
 }  // namespace
 
 void WalkDirectory(const std::string& dir, const std::string& fileSpec, bool recurse,
@@ -100,7 +109,7 @@ void WalkDirectory(const std::string& dir, const std::string& fileSpec, bool rec
     }
     if ((entry.Attr & kAttrDirectory) == 0 || IsDotName(entry)) continue;
 
-    std::string text = level.Text + entry.Name + "\\";
+    std::string text = SubfolderText(level.Text, entry.Name);
     if (const int entered = trail.Enter(entry)) {
       ReportFolder(text, entered);  // swapped, gone or closed to us: not entered
       continue;

@@ -402,6 +402,26 @@ TEST_F(CleanupRun, APlantedFileInTheCurrentFolderIsNotRun) {
   EXPECT_EQ(Recorded(Record()), (std::multiset<Call>{{"1", Folder(), "OLD.ZIP"}}));
 }
 
+// A walk of the current folder whose first subfolder is named like a drive
+// ("c:", "c:x"): ZIP_WORK gets the suspect below it, never the file the same
+// path names on that "drive" (the root, or the current folder).
+TEST_F(CleanupRun, AFolderNamedLikeADriveStaysBelowTheCurrentFolder) {
+  TempFolder elsewhere;
+  const fs::path decoy = elsewhere.Write("decoy/SAME.ZIP", "someone else's archive");
+  const std::string decoyDir = fs::canonical(decoy.parent_path()).string();
+  tree_.Write("c:" + decoyDir + "/SAME.ZIP");
+  tree_.Write("c:x/OTHER.ZIP");
+  tree_.Write("x/OTHER.ZIP", "not a suspect");
+  RunOptions options;
+  options.Args = {"*.ZIP", "/S", "/LO", "/X"};
+  options.WorkDir = tree_path_;
+  const RunResult run = program_.Run(options);
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_EQ(Recorded(Record()), (std::multiset<Call>{{"1", "./c:" + decoyDir + "/", "SAME.ZIP"},
+                                                      {"1", "./c:x/", "OTHER.ZIP"}}))
+      << run.Output;
+}
+
 // The whole pipeline with the example ZIP_WORK: exactly the suspects go into
 // the quarantine, names with blanks included; without a quarantine nothing
 // moves.
