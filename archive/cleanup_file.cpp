@@ -1,5 +1,6 @@
 #include "archive/cleanup_file.h"
 
+#include <algorithm>
 #include <string>
 
 #include "archive/cleanup_syntax.h"
@@ -49,6 +50,35 @@ bool EndsWithLineEnd(ByteFile& file, int64_t end) {
   return file.Read(last, 2) == 2 && last[0] == '\r' && last[1] == '\n';
 }
 
+// Where the last line of the `end` bytes begins: behind the last LF.
+int64_t LastLineStart(ByteFile& file, int64_t end) {
+  uint8_t chunk[512];
+  for (int64_t stop = end; stop > 0;) {
+    const int64_t from = stop > static_cast<int64_t>(sizeof chunk) ? stop - static_cast<int64_t>(sizeof chunk) : 0;
+    const int32_t count = static_cast<int32_t>(stop - from);
+    file.Seek(from);
+    if (file.Read(chunk, count) != count) return end;  // unreadable: taken as no CALL
+    for (int32_t i = count; i > 0; --i)
+      if (chunk[i - 1] == '\n') return from + i;
+    stop = from;
+  }
+  return 0;
+}
+
+// Whether the bytes from `start` to `end` begin a CALL command.
+bool IsCallLine(ByteFile& file, int64_t start, int64_t end) {
+  uint8_t text[16] = {};
+  const int32_t count = static_cast<int32_t>(std::min<int64_t>(sizeof text, end - start));
+  file.Seek(start);
+  if (file.Read(text, count) != count) return false;
+  int32_t i = 0;
+  while (i < count && (text[i] == ' ' || text[i] == '\t' || text[i] == '@')) ++i;
+  static const char kCall[] = "CALL";
+  for (int k = 0; k < 4; ++k, ++i)
+    if (i >= count || (text[i] & ~0x20) != kCall[k]) return false;
+  return i == count || text[i] == ' ' || text[i] == '\t' || text[i] == ',' || text[i] == ';' || text[i] == '=';
+}
+
 }  // namespace
 
 void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool append) {
@@ -80,10 +110,27 @@ void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool app
     if (file->Read(&last, 1) == 1 && last == kEndOfFileMark) --end;
   }
   // A last line without its line end would take the first CALL into it.
-  const bool needsLineEnd = !created && end > 0 && !EndsWithLineEnd(*file, end);
+  bool needsLineEnd = !created && end > 0 && !EndsWithLineEnd(*file, end);
+  // A CALL line without its end was cut short by a run that could not
+  // finish it: completed, its cut name might be another file's. It goes.
+  int64_t cutTo = -1;
+  if (needsLineEnd) {
+    const int64_t start = LastLineStart(*file, end);
+    if (start < end && IsCallLine(*file, start, end)) cutTo = start;
+  }
   file->TakeError();
   log.File = std::move(file);
   log.End = end;
+  if (cutTo >= 0) {
+    if (const int error = log.File->Truncate(cutTo)) {
+      log.Failed = true;
+      WriteLine("Error Write (IO : " + std::to_string(error) + "): " + log.ShownPath);
+      return;
+    }
+    log.End = cutTo;
+    needsLineEnd = cutTo > 0 && !EndsWithLineEnd(*log.File, cutTo);
+    log.File->TakeError();
+  }
   if (created) WriteLines(log, kHeader);
   else if (needsLineEnd) WriteLines(log, kLineEnd);
 }

@@ -83,6 +83,11 @@ TEST_F(CleanupFileTest, AppendCases) {
       {"no line end: one is added", true, "KEEP.ZIP", "KEEP.ZIP\r\n" + kLine},
       {"no line end before the mark", true, "KEEP.ZIP\x1A", "KEEP.ZIP\r\n" + kLine},
       {"a lone CR is no line end", true, "KEEP\r", "KEEP\r\r\n" + kLine},
+      // Completed, a CALL line cut short would name a cut name, maybe another file.
+      {"a cut CALL line goes", true, old + "CALL X 2 A\\ B.Z", old + kLine},
+      {"a cut CALL line goes with its mark", true, old + "call X 2 A\\\x1A", old + kLine},
+      {"a cut CALL line alone goes", true, "  @Call X", kLine},
+      {"a cut CALLER line stays", true, old + "CALLER", old + "CALLER\r\n" + kLine},
   };
   append_ = true;
   for (const Case& c : cases) {
