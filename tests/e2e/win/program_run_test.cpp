@@ -122,11 +122,11 @@ TEST(WindowsRun, ExecuteHandsTheCleanupFileToComspecAsOneWord) {
   testkit::TempFolder t;
   OneSuspect(t);
   const fs::path home = t.MakeDir("home a&b \xC3\xA4");
-  const fs::path log = t.Path() / "comspec.log";
+  const fs::path log = t.Path() / "interpreter.log";
   const Ran run = RunDalvoren(t.Path() / "tree", L". /S /LO /X",
-                              {{L"COMSPEC", (TestFolder() / "fake_comspec.exe").wstring()},
+                              {{L"COMSPEC", (TestFolder() / "stand_in_interpreter.exe").wstring()},
                                {L"DALVOREN_HOME", home.wstring()},
-                               {L"FAKE_COMSPEC_LOG", log.wstring()}});
+                               {L"STAND_IN_LOG", log.wstring()}});
   EXPECT_EQ(run.Code, 0u);
   EXPECT_NE(run.Output.find("Anzahl \"suspekter\" Dateien : 1\r\n"), std::string::npos) << run.Output;
   EXPECT_EQ(run.Output.find("Fehler Execute"), std::string::npos) << run.Output;

@@ -1,12 +1,12 @@
 // A stand-in for the command interpreter: writes the command line it was
-// started with (UTF-8) to the file FAKE_COMSPEC_LOG names and ends with 0.
+// started with (UTF-8) to the file STAND_IN_LOG names and ends with 0.
 #include <windows.h>
 
 #include <string>
 
 int main() {
   wchar_t log[MAX_PATH];
-  if (GetEnvironmentVariableW(L"FAKE_COMSPEC_LOG", log, MAX_PATH) == 0) return 1;
+  if (GetEnvironmentVariableW(L"STAND_IN_LOG", log, MAX_PATH) == 0) return 1;
   const wchar_t* line = GetCommandLineW();
   const int size = WideCharToMultiByte(CP_UTF8, 0, line, -1, nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
