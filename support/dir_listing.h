@@ -71,4 +71,10 @@ class DirListing {
   size_t next_ = 0;
 };
 
+namespace host {
+// Each host's: a folder opened by host path, links followed ("" = current
+// directory).
+int OpenFolderByPath(const std::string& hostDir, FolderRef& folder);
+}  // namespace host
+
 }  // namespace dv

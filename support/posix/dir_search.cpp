@@ -60,25 +60,6 @@ int TargetOfLink(const std::string& linkPath, FolderRef& folder, std::string& ho
 DirSearch::DirSearch() = default;
 DirSearch::~DirSearch() = default;
 
-int DirSearch::First(const std::string& pattern, uint16_t mask, DirEntry& entry) {
-  std::string dirPart, namePart;
-  SplitSearchPattern(pattern, dirPart, namePart);
-  return FirstIn(HostPathOf(dirPart), namePart, mask, entry);
-}
-
-int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePattern, uint16_t mask,
-                       DirEntry& entry) {
-  End();
-  FolderRef folder;
-  if (const int error = host::OpenFolderByPath(hostDir, folder)) return error;
-  return Start(folder, namePattern, mask, entry, true);
-}
-
-int DirSearch::FirstIn(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
-                       DirEntry& entry) {
-  return Start(folder, namePattern, mask, entry, false);
-}
-
 int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
                      DirEntry& entry, bool followNamedLink) {
   End();

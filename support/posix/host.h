@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/byte_file.h"
+#include "support/dir_listing.h"
 #include "support/file_step_hook.h"
 #include "support/packed_date.h"
 #include "support/platform.h"
@@ -63,8 +64,6 @@ int FolderDescriptor(Folder& folder, int& error);
 // The folder's descriptor when it holds one at the moment, otherwise -1;
 // nothing is opened.
 int HeldDescriptor(const Folder& folder);
-// A folder opened by host path, links followed ("" = current directory).
-int OpenFolderByPath(const std::string& hostDir, FolderRef& folder);
 const std::string& FolderHostPath(const Folder& folder);
 
 // --- files -------------------------------------------------------------

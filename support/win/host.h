@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/byte_file.h"
+#include "support/dir_listing.h"
 #include "support/file_step_hook.h"
 #include "support/packed_date.h"
 #include "support/platform.h"
@@ -46,8 +47,6 @@ std::string JoinHostPath(const std::string& dir, const std::string& name);
 constexpr int kErrStoppedOnLink = 681;
 // The handle of an open folder (listing and relative opens allowed).
 HANDLE FolderHandle(const Folder& folder);
-// A folder opened by host path, links followed ("" = current directory).
-int OpenFolderByPath(const std::string& hostDir, FolderRef& folder);
 const std::string& FolderHostPath(const Folder& folder);
 // Opens `name` inside an open folder, as the name stands there: a reparse
 // point is opened itself, never what it leads to. `options` are the

@@ -1,0 +1,27 @@
+// The ways into a directory search that every host shares; the listing
+// itself is the host's (DirSearch::Start).
+#include "support/dir_listing.h"
+#include "support/platform.h"
+
+namespace dv {
+
+int DirSearch::First(const std::string& pattern, uint16_t mask, DirEntry& entry) {
+  std::string dirPart, namePart;
+  SplitSearchPattern(pattern, dirPart, namePart);
+  return FirstIn(HostPathOf(dirPart), namePart, mask, entry);
+}
+
+int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePattern, uint16_t mask,
+                       DirEntry& entry) {
+  End();
+  FolderRef folder;
+  if (const int error = host::OpenFolderByPath(hostDir, folder)) return error;
+  return Start(folder, namePattern, mask, entry, true);
+}
+
+int DirSearch::FirstIn(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
+                       DirEntry& entry) {
+  return Start(folder, namePattern, mask, entry, false);
+}
+
+}  // namespace dv
