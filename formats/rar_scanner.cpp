@@ -1,5 +1,6 @@
 #include "formats/rar_scanner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -25,7 +26,8 @@ constexpr int kOffHost = 15, kOffDate = 20, kOffNameSize = 26, kOffAttr = 28, kO
 
 // Unix archivers store a file mode in the attribute field; its low byte read
 // as DOS bits would turn ordinary files into directories or volume labels.
-void FileHeaderStep(ScanContext& ctx, PackedDateTime& newest) {
+// `name` is the scan's own buffer, kept from member to member.
+void FileHeaderStep(ScanContext& ctx, std::string& name, PackedDateTime& newest) {
   const uint8_t* const block = ctx.Buffer;
   const uint32_t attr = Long(block + kOffAttr);
   if (block[kOffHost] == kHostUnix) {
@@ -37,10 +39,14 @@ void FileHeaderStep(ScanContext& ctx, PackedDateTime& newest) {
     if (attr & kAttrDirectory) CountDirectory(ctx);
     return;
   }
-  size_t nameSize = Word(block + kOffNameSize);
-  if (nameSize > kNameLimit) nameSize = kNameLimit;
-  std::string name(reinterpret_cast<const char*>(block + kOffName), nameSize);
   const PackedDateTime date = static_cast<PackedDateTime>(Long(block + kOffDate));
+  // Most members of a big archive are neither listed nor the newest so far.
+  if (NameIsLookedAt(ctx, date, newest, false)) {
+    const size_t nameSize = std::min<size_t>(Word(block + kOffNameSize), kNameLimit);
+    name.assign(reinterpret_cast<const char*>(block + kOffName), nameSize);
+  } else {
+    name.clear();
+  }
   // No date test here: every file member counts, whatever its date. The
   // member line has no blank between name and date.
   if (ctx.Rules.Verbose) ctx.Out->WriteLine(PadUpper(name, 30) + FormatDateTime(date));
@@ -53,6 +59,7 @@ void FileHeaderStep(ScanContext& ctx, PackedDateTime& newest) {
 PackedDateTime ScanRar(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
   uint8_t* const block = ctx.Buffer;
   PackedDateTime newest = 0;
+  std::string name;
   int64_t next = startOffset;
   archive.Seek(startOffset);
   if (archive.TakeError() != 0) return 0;
@@ -74,7 +81,7 @@ PackedDateTime ScanRar(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
     const uint8_t type = block[kOffType];
     bool ended = false;
     if (type == kBlockFile) {
-      FileHeaderStep(ctx, newest);
+      FileHeaderStep(ctx, name, newest);
     } else if (type < kBlockMarker || type > kBlockLastSkipped) {
       ctx.Scan.FormatError = true;
       ctx.Out->WriteLine("RAR : unknown BlockType : " + HexByte(type));
