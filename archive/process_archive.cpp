@@ -1,6 +1,7 @@
 #include "archive/process_archive.h"
 
 #include <string>
+#include <utility>
 
 #include "formats/format_table.h"
 #include "formats/line_sink.h"
@@ -115,7 +116,7 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
   ArchiveScan& scan = ctx.Scan;
   if (!DetectSfx(*archive, ctx, scan.StartOffset)) {
     archive->Close();
-    return scan;
+    return std::move(ctx.Scan);
   }
   if (run.Rules.Verbose) {
     WriteLine("-------------------");
@@ -143,7 +144,7 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
   // formatTag already carries "-EXE" for a reported self-extractor; only
   // whether a scanner ran matters here.
   if (!formatTag.empty() && run.Cleanup) ClassifySuspect(*run.Cleanup, scan, dir, entry);
-  return scan;
+  return std::move(ctx.Scan);
 }
 
 }  // namespace dv
