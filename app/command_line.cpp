@@ -103,7 +103,6 @@ const char* const kUsageLines[] = {
 Settings ParseCommandLine() {
   Settings config;
   config.Window.Upper = CurrentDateTime();
-  config.Window.Lower = kEarliestMemberDate;
 
   const std::vector<std::string> words = TakeHostWords(Arguments());
   for (const std::string& word : words) {

@@ -52,7 +52,6 @@ void ProgramRun() {
   cleanup.Enabled = config.LogEnabled;
   cleanup.WorkPath = companions.WorkPath;
   if (cleanup.Enabled) OpenCleanupFile(cleanup, companions, config.LogAppend);
-  config.LogEnabled = cleanup.Enabled;
 
   TerminalQuestion terminal;
   ArchiveRun run;
@@ -66,7 +65,7 @@ void ProgramRun() {
   WalkDirectory(config.StartDir, config.FileSpec, config.RecurseSubdirs,
                 [&run](const std::string& dir, const DirEntry& entry) { ProcessArchive(run, dir, entry); });
 
-  if (config.LogEnabled) {
+  if (cleanup.Enabled) {  // cleared when the file could not be opened
     CloseCleanupFile(cleanup);
     if (cleanup.SuspectCount > 0)
       WriteLine("Anzahl \"suspekter\" Dateien : " + std::to_string(cleanup.SuspectCount));

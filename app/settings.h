@@ -5,8 +5,7 @@
 
 namespace dv {
 
-// What the command line decided; fixed for the run, except that a clean-up
-// file that cannot be opened clears LogEnabled.
+// What the command line decided; fixed for the run.
 struct Settings {
   bool RecurseSubdirs = false;   // /S
   bool AskBeforeChange = false;  // /A
