@@ -1,5 +1,5 @@
-// The case the issue was found with, run by the real program: a ZIP made at
-// 12:00 UTC by a machine one hour ahead of UTC is re-dated to 12:00 UTC,
+// A ZIP made at 12:00 UTC by a machine one hour ahead of UTC, run by the
+// real program: it is re-dated to 12:00 UTC,
 // whatever the zone of the run; the report shows that moment in the run's
 // zone.
 #include <sys/stat.h>
