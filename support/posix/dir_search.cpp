@@ -55,6 +55,43 @@ int TargetOfLink(const std::string& linkPath, FolderRef& folder, std::string& ho
   return host::OpenFolderByPath(cut == 0 ? "/" : target.substr(0, cut), folder);
 }
 
+// Marks the entries of a listing that are read ahead, the folders the walk
+// will enter or the files it will open, and returns their list (none when
+// nothing is).
+std::shared_ptr<host::ReadAheadList> ReadAheadOf(DirListing& l, uint16_t mask, int folderFd,
+                                                 const std::string& aheadPattern) {
+  // The folders of a listing are read ahead when the walk enters them,
+  // relative to this folder: those it will enter, without a dot name.
+  if ((mask & kMustBeDirectory) && HasWildcard(aheadPattern)) {
+    auto ahead = std::make_shared<host::ReadAheadList>();
+    ahead->Folders = true;
+    ahead->FilePattern = aheadPattern;
+    for (size_t i = 0; i < l.Count(); ++i) {
+      if (!(l.AttrAt(i) & kAttrDirectory) || l.NameAt(i)[0] == '.') continue;
+      l.SetMark(i, static_cast<int32_t>(ahead->Names.size()));
+      ahead->Names.emplace_back(l.HostNameAt(i));
+    }
+    return ahead->Names.empty() ? nullptr : ahead;
+  }
+  // The files of a listing are read ahead relative to this very folder, and
+  // only those the walk will open: files that are not empty and have no dot
+  // name (a listing delivers no link).
+  if (!(mask & kMustBeDirectory)) {
+    auto ahead = std::make_shared<host::ReadAheadList>();
+    for (size_t i = 0; i < l.Count(); ++i) {
+      const char* hostName = l.HostNameAt(i);
+      if ((l.AttrAt(i) & kAttrDirectory) || l.SizeAt(i) == 0 || hostName[0] == '.' || l.NameAt(i)[0] == '.')
+        continue;
+      l.SetMark(i, static_cast<int32_t>(ahead->Names.size()));
+      ahead->Add(hostName, l.SizeAt(i));
+    }
+    if (!ahead->Names.empty()) ahead->DirFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (ahead->DirFd >= 0) return ahead;
+    for (size_t i = 0; i < l.Count(); ++i) l.SetMark(i, -1);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 DirSearch::DirSearch() = default;
@@ -139,38 +176,7 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
   }
 
   l.Finish(mask);
-  // The folders of a listing are read ahead when the walk enters them,
-  // relative to this folder: those it will enter, without a dot name.
-  if (HasWildcard(namePattern) && (mask & kMustBeDirectory) && HasWildcard(aheadPattern_)) {
-    auto ahead = std::make_shared<host::ReadAheadList>();
-    ahead->Folders = true;
-    ahead->FilePattern = aheadPattern_;
-    for (size_t i = 0; i < l.Count(); ++i) {
-      if (!(l.AttrAt(i) & kAttrDirectory) || l.NameAt(i)[0] == '.') continue;
-      l.SetMark(i, static_cast<int32_t>(ahead->Names.size()));
-      ahead->Names.emplace_back(l.HostNameAt(i));
-    }
-    if (!ahead->Names.empty()) l.ReadAhead = std::move(ahead);
-  }
-  // The files of a listing are read ahead relative to this very folder, and
-  // only those the walk will open: files that are not empty and have no dot
-  // name (a listing delivers no link).
-  if (HasWildcard(namePattern) && !(mask & kMustBeDirectory)) {
-    auto ahead = std::make_shared<host::ReadAheadList>();
-    for (size_t i = 0; i < l.Count(); ++i) {
-      const char* hostName = l.HostNameAt(i);
-      if ((l.AttrAt(i) & kAttrDirectory) || l.SizeAt(i) == 0 || hostName[0] == '.' || l.NameAt(i)[0] == '.')
-        continue;
-      l.SetMark(i, static_cast<int32_t>(ahead->Names.size()));
-      ahead->Add(hostName, l.SizeAt(i));
-    }
-    if (!ahead->Names.empty()) ahead->DirFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (ahead->DirFd >= 0) {
-      l.ReadAhead = std::move(ahead);
-    } else {
-      for (size_t i = 0; i < l.Count(); ++i) l.SetMark(i, -1);
-    }
-  }
+  if (HasWildcard(namePattern) && host::ReadAheadOn()) l.ReadAhead = ReadAheadOf(l, mask, folderFd, aheadPattern_);
   return Next(entry);
 }
 

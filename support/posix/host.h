@@ -89,6 +89,9 @@ struct ReadAheadList {
   ~ReadAheadList();
   void Add(const char* hostName, int64_t size);
 };
+// Whether the files to come are read ahead at all (DALVOREN_READAHEAD=0
+// says no); a listing then prepares nothing for it.
+bool ReadAheadOn();
 // The walk is about to open file `index` of `list`: the files behind it,
 // a bounded number of files and bytes, are fetched into the host's cache.
 // Nothing is fetched while the run has listed only a few files, nor ever

@@ -182,6 +182,11 @@ class Pool {
     idle_.wait(lock, [this] { return queue_.empty() && later_.empty() && busy_ == 0; });
   }
 
+  bool On() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Enabled();
+  }
+
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     enabled_ = -1;
@@ -459,6 +464,7 @@ void ReadAheadEntering(const std::shared_ptr<ReadAheadList>& list, size_t index,
   if (list && list->Folders && index < list->Names.size()) ThePool().Entering(list, index, folderFd);
 }
 
+bool ReadAheadOn() { return ThePool().On(); }
 void NoteSlowRead() { ThePool().NoteSlowRead(); }
 void PauseReadAhead(bool paused) { ThePool().Pause(paused); }
 void StopReadAhead() { ThePool().Stop(); }
