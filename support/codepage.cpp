@@ -120,7 +120,9 @@ std::string Utf8From850(const std::string& text) {
 }
 
 void AppendCp850FromUtf8(const char* text, size_t size, std::string& into) {
-  size_t pos = 0;
+  // Plain ASCII is the same in both.
+  size_t pos = AsciiPrefixLength(text, size);
+  into.append(text, pos);
   while (pos < size) {
     uint32_t cp = 0;
     size_t len = DecodeUtf8(text, size, pos, cp);
