@@ -18,8 +18,7 @@ namespace {
 // the host's line end. After the check for control bytes a CR is only ever
 // part of a line end.
 
-// Plain ASCII, nearly all output, is the same in every charset: its line
-// ends are made LF where it stands, without a copy.
+// Line ends made LF where the text stands, without a copy.
 void ToHostLineEndsInPlace(std::string& text) {
   char* const begin = &text[0];
   const char* const end = begin + text.size();
@@ -39,28 +38,18 @@ void ToHostLineEndsInPlace(std::string& text) {
   text.resize(static_cast<size_t>(out - begin));
 }
 
-// Any other text is converted line by line as it is copied.
-void AppendWithHostLineEnds(const std::string& text, std::string& into) {
-  size_t from = 0;
-  for (size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
-    host::AppendConsoleText(text.data() + from, at - from, into);
-    into += '\n';
-  }
-  host::AppendConsoleText(text.data() + from, text.size() - from, into);
-}
-
 }  // namespace
 
 bool host::OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void host::WriteToOutput(std::string& programText) {
   static std::string converted;  // kept from flush to flush, so that none allocates
+  // CR and LF are the same in every charset the host takes.
+  ToHostLineEndsInPlace(programText);
   const std::string* bytes = &programText;
-  if (AsciiPrefixLength(programText.data(), programText.size()) == programText.size()) {
-    ToHostLineEndsInPlace(programText);
-  } else {
+  if (AsciiPrefixLength(programText.data(), programText.size()) != programText.size()) {
     converted.clear();
-    AppendWithHostLineEnds(programText, converted);
+    host::AppendConsoleText(programText.data(), programText.size(), converted);
     bytes = &converted;
   }
   size_t done = 0;
