@@ -140,14 +140,8 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
     }
     Add(l, hostName.c_str(), name, st);
   } else {
-    const int listFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);  // closedir closes it; the folder stays open
-    DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
-    if (dir == nullptr) {
-      const int e = errno;
-      if (listFd >= 0) ::close(listFd);
-      return e;
-    }
-    rewinddir(dir);  // the descriptor's position is shared with the folder's
+    DIR* dir = host::ListingOf(folderFd);
+    if (dir == nullptr) return errno;
     std::string name;
     int readError = 0;
     for (;;) {

@@ -1,6 +1,8 @@
 #pragma once
 // What the POSIX files of the platform layer share among themselves; the
 // program above sees only support/platform.h.
+#include <dirent.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -56,6 +58,10 @@ std::string JoinHostPath(const std::string& dir, const std::string& name);
 void DescribeEntry(const struct stat& st, uint8_t& attr, PackedDateTime& time, int64_t& size,
                    FileId& id);
 FileId IdOf(const struct stat& st);
+// A listing of an open directory from its first entry, on a descriptor of
+// its own (closedir leaves `dirFd` open); nullptr with errno set when it
+// cannot be had.
+DIR* ListingOf(int dirFd);
 
 // --- folders -------------------------------------------------------------
 // The descriptor of an open folder, opened again (relative to its parent,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "support/dir_listing.h"
@@ -36,6 +37,19 @@ std::string host::JoinHostPath(const std::string& dir, const std::string& name) 
   return dir + "/" + name;
 }
 
+DIR* host::ListingOf(int dirFd) {
+  const int listFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
+  if (dir == nullptr) {
+    const int e = errno;
+    if (listFd >= 0) close(listFd);
+    errno = e;
+    return nullptr;
+  }
+  rewinddir(dir);  // the position is shared with dirFd
+  return dir;
+}
+
 bool host::FindComponentAt(int dirFd, const std::string& name, std::string& hostName) {
   const std::string exact = ToHostText(name);
   struct stat st {};
@@ -43,13 +57,8 @@ bool host::FindComponentAt(int dirFd, const std::string& name, std::string& host
     hostName = exact;
     return true;
   }
-  const int listFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
-  if (dir == nullptr) {
-    if (listFd >= 0) close(listFd);
-    return false;
-  }
-  rewinddir(dir);  // the position is shared with dirFd
+  DIR* dir = host::ListingOf(dirFd);
+  if (dir == nullptr) return false;
   bool found = false;
   std::string bestName, candidate;
   while (const dirent* d = readdir(dir)) {

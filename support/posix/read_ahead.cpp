@@ -312,9 +312,6 @@ class Pool {
     }
   }
 
-  // Opened as the walk opens a file: relative to its folder, no link
-  // followed, never waiting on a FIFO or device, and only a regular file
-  // is read from.
   static ssize_t PreadSome(int fd, uint8_t* into, int64_t count, int64_t at) {
     ssize_t n;
     do n = ::pread(fd, into, static_cast<size_t>(count), at);
@@ -340,12 +337,8 @@ class Pool {
     if (fd < 0) return nullptr;
     auto files = std::make_shared<ReadAheadList>();
     files->DirFd = fd;  // closed with the list
-    const int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
-    if (dir == nullptr) {
-      if (listFd >= 0) ::close(listFd);
-      return nullptr;
-    }
+    DIR* dir = ListingOf(fd);
+    if (dir == nullptr) return nullptr;
     struct Found {
       std::string Name;
       int64_t Size;
@@ -386,6 +379,9 @@ class Pool {
     return files;
   }
 
+  // Opened as the walk opens a file: relative to its folder, no link
+  // followed, never waiting on a FIFO or device, and only a regular file
+  // is read from.
   static Outcome Fetch(int dirFd, const char* name, uint8_t* buffer) {
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Outcome::NotOpened;
