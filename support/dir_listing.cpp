@@ -31,9 +31,16 @@ bool ListsBefore(const ListedName& a, const ListedName& b) {
   return std::strcmp(a.HostName, b.HostName) < 0;
 }
 
-void DirListing::Start(const std::string& hostDir, char separator, const FolderRef& in) {
+void DirListing::SetDir(const std::string& hostDir) {
   dir_ = hostDir;
+  // "X:" names a drive's current directory: a separator would make it the root.
+  const bool joined = dir_.empty() || dir_.back() == separator_ || (separator_ == '\\' && dir_.back() == ':');
+  if (!joined) dir_ += separator_;
+}
+
+void DirListing::Start(const std::string& hostDir, char separator, const FolderRef& in) {
   separator_ = separator;
+  SetDir(hostDir);
   in_ = in;
   names_.clear();
   items_.clear();
@@ -56,7 +63,7 @@ void DirListing::Add(const char* hostName, const std::string& name, uint8_t attr
 }
 
 void DirListing::MoveTo(const std::string& hostDir, const FolderRef& in) {
-  dir_ = hostDir;
+  SetDir(hostDir);
   in_ = in;
 }
 
@@ -84,9 +91,6 @@ bool DirListing::Next(DirEntry& entry, int32_t* mark) {
   if (entry.In != in_) entry.In = in_;
   // Built in place, so the entry's own buffers are reused from one to the next.
   entry.HostPath.assign(dir_);
-  // "X:" names a drive's current directory: a separator would make it the root.
-  const bool joined = dir_.empty() || dir_.back() == separator_ || (separator_ == '\\' && dir_.back() == ':');
-  if (!joined) entry.HostPath += separator_;
   entry.HostPath.append(names_.data() + item.HostName);
   return true;
 }

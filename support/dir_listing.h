@@ -63,6 +63,8 @@ class DirListing {
     FileId Id;
     int32_t Mark = -1;
   };
+  // The searched directory, ready to have a name appended.
+  void SetDir(const std::string& hostDir);
   std::string dir_;
   FolderRef in_;
   char separator_ = '/';
