@@ -41,4 +41,17 @@ PackedDateTime PackClamped(int64_t year, unsigned month, unsigned day, unsigned 
   return PackDateTime(p);
 }
 
+bool PackedOutsideRange(int64_t unixTime, PackedDateTime& packed) {
+  constexpr int64_t kEarly = 315532800 - 2 * 86400;   // two days before 1980
+  constexpr int64_t kLate = 4354819200 + 2 * 86400;   // two days after 2107
+  if (unixTime < kEarly) {
+    packed = PackClamped(1979, 1, 1, 0, 0, 0);
+  } else if (unixTime > kLate) {
+    packed = PackClamped(2108, 1, 1, 0, 0, 0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace dv

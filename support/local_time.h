@@ -25,4 +25,9 @@ int64_t UnixFromLocal(const DateTimeParts& local, UtcOffsetAt offsetAt);
 PackedDateTime PackClamped(int64_t year, unsigned month, unsigned day, unsigned hour,
                            unsigned minute, unsigned second);
 
+// Outside the packed range, with two days to spare for any zone, the zone no
+// longer matters: true with the clamped value for such a Unix time, so that
+// absurd times never reach the host's zone functions.
+bool PackedOutsideRange(int64_t unixTime, PackedDateTime& packed);
+
 }  // namespace dv

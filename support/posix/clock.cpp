@@ -19,12 +19,8 @@ int64_t OffsetAt(int64_t seconds) {
 }  // namespace
 
 PackedDateTime host::PackedFromHostTime(int64_t seconds) {
-  // Outside the packed range the zone no longer matters: clamp first, so
-  // that absurd times never reach localtime_r.
-  constexpr int64_t kEarly = 315532800 - 2 * 86400;    // two days before 1980
-  constexpr int64_t kLate = 4354819200 + 2 * 86400;    // two days after 2107
-  if (seconds < kEarly) return PackClamped(1979, 1, 1, 0, 0, 0);
-  if (seconds > kLate) return PackClamped(2108, 1, 1, 0, 0, 0);
+  PackedDateTime clamped = 0;
+  if (PackedOutsideRange(seconds, clamped)) return clamped;
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return PackClamped(1979, 1, 1, 0, 0, 0);

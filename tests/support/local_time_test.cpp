@@ -45,5 +45,18 @@ TEST(LocalTime, PackClampedHoldsTheRange) {
   EXPECT_EQ(PackClamped(1980, 1, 1, 0, 0, 3), 0x00210001);  // seconds halved, rounded down
 }
 
+// Times the zone cannot bring into the packed range are clamped before any
+// zone is asked; those it can are left to it.
+TEST(LocalTime, PackedOutsideRangeLeavesTheZonesMargin) {
+  PackedDateTime packed = 1;
+  EXPECT_FALSE(PackedOutsideRange(315532800 - 86400, packed));   // a day before 1980: still the zone's
+  EXPECT_FALSE(PackedOutsideRange(4354819200 + 86400, packed));
+  EXPECT_EQ(packed, 1u);
+  EXPECT_TRUE(PackedOutsideRange(-(int64_t{1} << 40), packed));
+  EXPECT_EQ(packed, 0x00210000u);
+  EXPECT_TRUE(PackedOutsideRange(int64_t{1} << 40, packed));
+  EXPECT_EQ(packed, PackClamped(2107, 12, 31, 23, 59, 58));
+}
+
 }  // namespace
 }  // namespace dv
