@@ -74,13 +74,13 @@ bool EvaluateArjEntry(ScanContext& ctx, int32_t delivered, PackedDateTime& newes
   return true;
 }
 
-PackedDateTime ScanArj(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
+PackedDateTime ScanArj(ByteFile& archive, ScanContext& ctx, int64_t startOffset, int64_t fileSize) {
   uint8_t* const buffer = ctx.Buffer;
   PackedDateTime newest = 0;
   bool active = true;
   // No archive starts before the file does; a move there would fail and the
   // reads begin at the first byte all the same.
-  const int64_t position0 = std::max<int32_t>(startOffset, 0);
+  const int64_t position0 = std::max<int64_t>(startOffset, 0);
   archive.Seek(position0);
   archive.TakeError();
   int64_t position = position0;

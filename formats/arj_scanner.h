@@ -10,7 +10,7 @@ namespace dv {
 // Walks the headers of an ARJ archive that begins at startOffset, applies the
 // member steps to each member, and returns the newest counted member's date
 // (0 when none). Reads only through ctx.Buffer; counts into ctx.Scan.
-PackedDateTime ScanArj(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize);
+PackedDateTime ScanArj(ByteFile& archive, ScanContext& ctx, int64_t startOffset, int64_t fileSize);
 
 // The member step for the header at the start of ctx.Buffer, of which the
 // block read delivered `delivered` bytes: counts it and may replace `newest`.

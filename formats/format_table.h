@@ -8,11 +8,11 @@
 namespace dv {
 
 // Every scanner has this shape: see formats/zip_scanner.h.
-using ScannerFn = PackedDateTime (*)(ByteFile& archive, ScanContext& ctx, int32_t startOffset,
+using ScannerFn = PackedDateTime (*)(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
                                      int64_t fileSize);
 // Searches the file for where the format's data begin when no signature
 // matched; true moves startOffset there.
-using LocatorFn = bool (*)(ByteFile& archive, ScanContext& ctx, int32_t& startOffset);
+using LocatorFn = bool (*)(ByteFile& archive, ScanContext& ctx, int64_t& startOffset);
 
 // One archive format. Its signature is `Signature` at `SignatureAt` in the
 // bytes found where the archive begins; the signature's first byte alone

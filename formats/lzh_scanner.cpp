@@ -70,7 +70,7 @@ void MemberStep(ScanContext& ctx, const std::string& name, PackedDateTime date, 
 
 }  // namespace
 
-PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
+PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int64_t startOffset, int64_t fileSize) {
   uint8_t* const header = ctx.Buffer;
   PackedDateTime newest = 0;
   std::string name;  // kept from member to member, so that a name costs no allocation

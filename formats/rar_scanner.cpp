@@ -56,7 +56,7 @@ void FileHeaderStep(ScanContext& ctx, std::string& name, PackedDateTime& newest)
 
 }  // namespace
 
-PackedDateTime ScanRar(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
+PackedDateTime ScanRar(ByteFile& archive, ScanContext& ctx, int64_t startOffset, int64_t fileSize) {
   uint8_t* const block = ctx.Buffer;
   PackedDateTime newest = 0;
   std::string name;

@@ -32,7 +32,7 @@ struct ArchiveScan {
   std::string NewestName;  // normalised, at most 80 characters
   PackedDateTime NewestDate = 0;
   // Where the archive lies in the file.
-  int32_t StartOffset = 0;
+  int64_t StartOffset = 0;
   bool SelfExtracting = false;
   bool SfxMarker = false;
   int32_t BytesRead = 0;  // what the last read of the detection delivered

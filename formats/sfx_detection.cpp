@@ -85,7 +85,7 @@ bool ArchiveBehindProgram(ScanContext& ctx, ByteFile& archive, int64_t& start) {
 
 }  // namespace
 
-bool DetectSfx(ByteFile& archive, ScanContext& ctx, int32_t& startOffset) {
+bool DetectSfx(ByteFile& archive, ScanContext& ctx, int64_t& startOffset) {
   ArchiveScan& scan = ctx.Scan;
   scan.SelfExtracting = false;
   scan.SfxMarker = false;
@@ -99,7 +99,7 @@ bool DetectSfx(ByteFile& archive, ScanContext& ctx, int32_t& startOffset) {
     if (!ArchiveBehindProgram(ctx, archive, start)) return false;
     if (start > INT32_MAX) return false;  // no file this program handles is that long
   }
-  startOffset = static_cast<int32_t>(start);
+  startOffset = start;
   // A plain file's block is already in the buffer, from the same offset,
   // and the file stands behind it.
   if (start != 0 || scan.SelfExtracting || !fromStart) {
@@ -108,14 +108,14 @@ bool DetectSfx(ByteFile& archive, ScanContext& ctx, int32_t& startOffset) {
   return scan.BytesRead >= kLeastArchiveBytes;
 }
 
-bool FindArjHeader(ByteFile& archive, ScanContext& ctx, int32_t& startOffset) {
+bool FindArjHeader(ByteFile& archive, ScanContext& ctx, int64_t& startOffset) {
   for (int64_t base = 0; base <= INT32_MAX; base += kArjBlockStep) {
     if (!ReadBlockAt(ctx, archive, base) || ctx.Scan.BytesRead < kArjLeastBlock) return false;
     for (int32_t i = 0; i <= ctx.Scan.BytesRead - kArjHeaderReach; ++i) {
       const uint8_t* h = ctx.Buffer + i;
       if (IsArjHeaderId(h) && h[kArjOffFileType] <= kArjTypeText && IsPlausibleDate(ctx, ArjModifiedDate(h)) &&
           base + i <= INT32_MAX) {
-        startOffset = static_cast<int32_t>(base + i);
+        startOffset = base + i;
         return true;
       }
     }

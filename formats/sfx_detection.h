@@ -10,11 +10,11 @@ namespace dv {
 // NE, LE or LX executable) and leaves the bytes read there in ctx.Buffer.
 // False: the file is not to be examined. Sets SelfExtracting, SfxMarker and
 // BytesRead of ctx.Scan. The file is positioned at its start.
-bool DetectSfx(ByteFile& archive, ScanContext& ctx, int32_t& startOffset);
+bool DetectSfx(ByteFile& archive, ScanContext& ctx, int64_t& startOffset);
 
 // Searches the file from its start for an ARJ file header with a plausible
 // date (the first block only, unless ctx.Scan.SfxMarker); true moves
 // startOffset to its header id.
-bool FindArjHeader(ByteFile& archive, ScanContext& ctx, int32_t& startOffset);
+bool FindArjHeader(ByteFile& archive, ScanContext& ctx, int64_t& startOffset);
 
 }  // namespace dv

@@ -268,7 +268,7 @@ bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t& positi
 
 }  // namespace
 
-PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int32_t startOffset, int64_t fileSize) {
+PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset, int64_t fileSize) {
   PackedDateTime newest = 0;
   std::string name;
   int64_t position = startOffset;  // 64 bits: a sum past 2^32 is simply beyond fileSize

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ArchiveScan& scan = ctx.Scan;
   const uint8_t* const buffer = ctx.Buffer;
   fuzz::CountingFile file(data, size);
-  int32_t start = -1;
+  int64_t start = -1;
   if (!DetectSfx(file, ctx, start)) {
     Require(file.Bytes().empty(), "detection wrote to the file");
     return 0;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // table claimed the file.
   const ArchiveFormat* claimed = nullptr;
   if (ClaimBySignature(buffer, claimed) != Claim::None) return 0;
-  int32_t found = start;
+  int64_t found = start;
   if (FindArjHeader(file, ctx, found)) {
     Require(found >= 0 && static_cast<size_t>(found) + 100 <= size, "header found too near the end");
     Require(data[found] == 0x60 && data[found + 1] == 0xEA, "found offset is no header id");

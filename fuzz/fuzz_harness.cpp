@@ -56,7 +56,7 @@ Knobs Prepare(const uint8_t* data, size_t size) {
   k.Verbose = (last & 0x01) != 0;
   context.Rules.Verbose = k.Verbose;
   const uint8_t second = size >= 2 ? data[size - 2] : 0;
-  if ((last & 0x06) == 0x06) k.StartOffset = static_cast<int32_t>(second % (size + 1));
+  if ((last & 0x06) == 0x06) k.StartOffset = static_cast<int64_t>(second % (size + 1));
   // A file that changed between the listing and the scan: listed shorter
   // or longer than it is.
   if ((last & 0x18) == 0x08) k.FileSize += second;

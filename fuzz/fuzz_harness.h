@@ -15,7 +15,7 @@ namespace dv::fuzz {
 // seed is handed over unchanged and still reaches its own structure.
 struct Knobs {
   bool Verbose = false;
-  int32_t StartOffset = 0;
+  int64_t StartOffset = 0;
   int32_t FileSize = 0;  // the size the directory search would have reported
 };
 

@@ -32,7 +32,7 @@ using testkit::DosDate;
 
 // The walk as plainly as it can be written: a preset and a full block read
 // at every position examined.
-PackedDateTime ReferenceScanArj(ByteFile& file, ScanContext& ctx, int32_t start, int32_t fileSize) {
+PackedDateTime ReferenceScanArj(ByteFile& file, ScanContext& ctx, int64_t start, int64_t fileSize) {
   uint8_t* const buffer = ctx.Buffer;
   PackedDateTime newest = 0;
   bool active = true;

@@ -32,7 +32,7 @@ std::string ErrLines(int n) {
   return s;
 }
 
-ArjOutcome ScanBytes(const Bytes& bytes, int32_t start = 0) {
+ArjOutcome ScanBytes(const Bytes& bytes, int64_t start = 0) {
   MemoryByteFile file(bytes.data(), bytes.size());
   return testkit::RunArjScan(ScanArj, file, start, static_cast<int32_t>(bytes.size()));
 }

@@ -68,7 +68,7 @@ class LzhScan : public ::testing::Test {
     out.clear();
   }
 
-  PackedDateTime Run(const std::vector<uint8_t>& bytes, int32_t start = 0) {
+  PackedDateTime Run(const std::vector<uint8_t>& bytes, int64_t start = 0) {
     scan_.NextFile();  // a fresh file, as the handler gives every scan
     MemoryByteFile file(bytes.data(), bytes.size());
     return ScanLzh(file, scan_.Ctx, start, static_cast<int32_t>(bytes.size()));

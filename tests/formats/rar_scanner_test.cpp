@@ -39,7 +39,7 @@ class RarScan : public ::testing::Test {
   }
   void TearDown() override { CaptureOutput(nullptr); }
 
-  PackedDateTime Run(const std::vector<uint8_t>& bytes, int32_t start = 0) {
+  PackedDateTime Run(const std::vector<uint8_t>& bytes, int64_t start = 0) {
     scan_.NextFile();  // a fresh file, as the handler gives every scan
     MemoryByteFile file(bytes.data(), bytes.size());
     return ScanRar(file, scan_.Ctx, start, static_cast<int32_t>(bytes.size()));

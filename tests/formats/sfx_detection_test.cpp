@@ -34,7 +34,7 @@ class Sfx : public ::testing::Test {
     CaptureOutput(&out);
   }
   void TearDown() override { CaptureOutput(nullptr); }
-  bool Detect(const Bytes& bytes, int32_t& start) {
+  bool Detect(const Bytes& bytes, int64_t& start) {
     MemoryByteFile file(bytes.data(), bytes.size());
     return DetectSfx(file, scan_.Ctx, start);
   }
@@ -44,7 +44,7 @@ class Sfx : public ::testing::Test {
 };
 
 TEST_F(Sfx, FilesThatAreNoProgramsStartAtZero) {
-  int32_t start = -1;
+  int64_t start = -1;
   EXPECT_FALSE(Detect(Bytes(19, 'x'), start));
   EXPECT_TRUE(Detect(Bytes(20, 'x'), start));
   EXPECT_EQ(start, 0);
@@ -69,7 +69,7 @@ TEST_F(Sfx, DosProgramsStartBehindTheirImage) {
     DosHeader header;
     size_t fileSize;  // the image is padded with zeros, "PK" follows at 612 or 1024
     bool result;
-    int32_t start;
+    int64_t start;
   };
   DosHeader p612;
   p612.Pages = 2;
@@ -97,7 +97,7 @@ TEST_F(Sfx, DosProgramsStartBehindTheirImage) {
   for (const Case& c : cases) {
     Bytes exe = testkit::BuildDosExe(c.header, c.fileSize);
     if (c.fileSize >= static_cast<size_t>(c.start) + 2) Place(exe, static_cast<size_t>(c.start), "PK");
-    int32_t start = -1;
+    int64_t start = -1;
     EXPECT_EQ(Detect(exe, start), c.result) << c.what;
     EXPECT_EQ(start, c.start) << c.what;
     EXPECT_TRUE(scan_.Scan().SelfExtracting) << c.what;
@@ -106,7 +106,7 @@ TEST_F(Sfx, DosProgramsStartBehindTheirImage) {
     }
   }
   // The marks are remembered for the ARJ search.
-  int32_t start = 0;
+  int64_t start = 0;
   Detect(testkit::BuildDosExe(lz91, 700), start);
   EXPECT_TRUE(scan_.Scan().SfxMarker);
   Detect(testkit::BuildDosExe(p612, 700), start);
@@ -122,7 +122,7 @@ TEST_F(Sfx, LzhBehindTheStubAt1295WinsOverEverything) {
   Place(exe, 0x80, testkit::NewStyleHeader("PE\0\0"));
   Place(exe, 1295, std::string("\x20\x00-lh5-", 8));
   exe.resize(1313);
-  int32_t start = -1;
+  int64_t start = -1;
   EXPECT_TRUE(Detect(exe, start));
   EXPECT_EQ(start, 1295);
   EXPECT_FALSE(scan_.Scan().SfxMarker);
@@ -150,7 +150,7 @@ TEST_F(Sfx, NewStyleHeaders) {
     const char* what;
     Bytes exe;
     bool result;
-    int32_t start;
+    int64_t start;
   } cases[] = {
       {"LX: behind the non-resident names", program(testkit::LinearHeader("LX", 0x400, 0x30), 0x430), true, 0x430},
       {"LE likewise", program(testkit::LinearHeader("LE", 0x500, 0x1), 0x501), true, 0x501},
@@ -163,7 +163,7 @@ TEST_F(Sfx, NewStyleHeaders) {
     // The LX cut short must be the file's end.
     Bytes exe = c.exe;
     if (std::string(c.what).find("cut") != std::string::npos) exe.resize(0x80 + 100);
-    int32_t start = -1;
+    int64_t start = -1;
     EXPECT_EQ(Detect(exe, start), c.result) << c.what;
     if (c.result) {
       EXPECT_EQ(start, c.start) << c.what;
@@ -172,7 +172,7 @@ TEST_F(Sfx, NewStyleHeaders) {
   }
   // A new header offset beyond the file.
   header.NewHeaderOffset = 0x10000;
-  int32_t start = -1;
+  int64_t start = -1;
   EXPECT_FALSE(Detect(testkit::BuildDosExe(header, 700), start));
 }
 
@@ -184,7 +184,7 @@ TEST_F(Sfx, ReadErrorsAnswerFalse) {
   for (int64_t failFrom : {0, 612}) {
     MemoryByteFile file(exe.data(), exe.size());
     file.FailReadsFrom(failFrom, 5);
-    int32_t start = -1;
+    int64_t start = -1;
     EXPECT_FALSE(DetectSfx(file, scan_.Ctx, start)) << failFrom;
   }
   EXPECT_EQ(out, "");
@@ -196,7 +196,7 @@ TEST_F(Sfx, ZipBehindADosStubIsScanned) {
   Bytes exe = testkit::BuildDosExe(header, 1500);
   testkit::Append(exe, testkit::BuildZip({{"readme.txt", date, "text"}, {"x.exe", date - 40, "x"}}));
   MemoryByteFile file(exe.data(), exe.size());
-  int32_t start = -1;
+  int64_t start = -1;
   ASSERT_TRUE(DetectSfx(file, scan_.Ctx, start));
   EXPECT_EQ(start, 1500);
   EXPECT_TRUE(scan_.Scan().SelfExtracting);
@@ -222,7 +222,7 @@ const uint32_t kUnix1995 = 800000000;
 
 class ArjSearch : public Sfx {
  protected:
-  bool Find(const Bytes& bytes, bool marker, int32_t& start) {
+  bool Find(const Bytes& bytes, bool marker, int64_t& start) {
     MemoryByteFile file(bytes.data(), bytes.size());
     scan_.Scan().SfxMarker = marker;
     return FindArjHeader(file, scan_.Ctx, start);
@@ -237,7 +237,7 @@ TEST_F(ArjSearch, FindsTheFirstPlausibleFileHeader) {
   Place(file, 700, ArjHeader(0, 1, kUnix1995));              // DOS host: month 13
   Place(file, 900, ArjHeader(0, 1, kDos1995));
   Place(file, 1100, ArjHeader(0, 0, kDos1995));
-  int32_t start = 123;
+  int64_t start = 123;
   EXPECT_TRUE(Find(file, false, start));
   EXPECT_EQ(start, 900);
 
@@ -250,7 +250,7 @@ TEST_F(ArjSearch, FindsTheFirstPlausibleFileHeader) {
 }
 
 TEST_F(ArjSearch, BlockLimits) {
-  int32_t start = 77;
+  int64_t start = 77;
   Bytes small(499, 0);
   Place(small, 0, ArjHeader(0, 0, kDos1995));
   small.resize(499);
@@ -288,7 +288,7 @@ TEST_F(ArjSearch, ReadErrorAnswersFalse) {
   Place(file, 900, ArjHeader(0, 1, kDos1995));
   MemoryByteFile failing(file.data(), file.size());
   failing.FailReadsFrom(0, 5);
-  int32_t start = 5;
+  int64_t start = 5;
   EXPECT_FALSE(FindArjHeader(failing, scan_.Ctx, start));
   EXPECT_EQ(start, 5);
 }
@@ -299,7 +299,7 @@ TEST_F(Sfx, CorpusSelfExtractors) {
   struct Case {
     const char* path;
     bool result;
-    int32_t start;
+    int64_t start;
     const char* at2;  // what bytes 2 to 4 hold at the start, "" when nothing in particular
   } cases[] = {
       {"sfx/lhasa/lha213/sfx.exe", true, 1636, "-lh"},       // archive right behind the image
@@ -321,7 +321,7 @@ TEST_F(Sfx, CorpusSelfExtractors) {
   for (const Case& c : cases) {
     const Bytes bytes = testkit::ReadBytes(corpus / c.path);
     ASSERT_FALSE(bytes.empty()) << c.path;
-    int32_t start = -1;
+    int64_t start = -1;
     ASSERT_EQ(Detect(bytes, start), c.result) << c.path;
     if (!c.result) continue;
     EXPECT_EQ(start, c.start) << c.path;
@@ -337,7 +337,7 @@ TEST_F(ArjSearch, CorpusElfSelfExtractorNeedsTheWholeFileSearch) {
   // The archive lies 42568 bytes in, far past the first block; its headers
   // come from a Unix host. The main header (type 2) is never chosen.
   const Bytes bytes = testkit::ReadBytes(corpus / "other/made-here/arj-je-sfx.exe");
-  int32_t start = -1;
+  int64_t start = -1;
   EXPECT_FALSE(Find(bytes, false, start));
   EXPECT_TRUE(Find(bytes, true, start));
   EXPECT_EQ(start, 42628);

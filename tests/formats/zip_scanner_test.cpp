@@ -33,7 +33,7 @@ class ZipScan : public ::testing::Test {
   // copies what it reads and through one that lends it (the host's file
   // lends from its window): the two walks must agree in every respect. The
   // lending walk's results stay.
-  PackedDateTime Run(const Bytes& bytes, int32_t start = 0, int32_t fileSize = -1, int64_t failFrom = -1,
+  PackedDateTime Run(const Bytes& bytes, int64_t start = 0, int64_t fileSize = -1, int64_t failFrom = -1,
                      int error = 0) {
     const int64_t size = fileSize < 0 ? static_cast<int64_t>(bytes.size()) : fileSize;
     const std::string outBefore = out;

@@ -61,11 +61,11 @@ MemberRules ArjTestRules();
 // Runs `scan` (ScanArj or a stand-in of its shape) over `file` with a fresh
 // context on `buffer` (kReadBufferSize bytes) and the output captured.
 template <typename Scanner, typename File>
-ArjOutcome RunArjScan(Scanner scan, File& file, int32_t start, int32_t fileSize, uint8_t* buffer,
+ArjOutcome RunArjScan(Scanner scan, File& file, int64_t start, int64_t fileSize, uint8_t* buffer,
                       const std::vector<std::string>* ignore = nullptr);
 // The same on a buffer of its own.
 template <typename Scanner, typename File>
-ArjOutcome RunArjScan(Scanner scan, File& file, int32_t start, int32_t fileSize,
+ArjOutcome RunArjScan(Scanner scan, File& file, int64_t start, int64_t fileSize,
                       const std::vector<std::string>* ignore = nullptr) {
   ScanBuffer buffer;
   return RunArjScan(scan, file, start, fileSize, buffer.Bytes, ignore);
@@ -78,7 +78,7 @@ ArjOutcome RunArjScan(Scanner scan, File& file, int32_t start, int32_t fileSize,
 namespace dv::testkit {
 
 template <typename Scanner, typename File>
-ArjOutcome RunArjScan(Scanner scan, File& file, int32_t start, int32_t fileSize, uint8_t* buffer,
+ArjOutcome RunArjScan(Scanner scan, File& file, int64_t start, int64_t fileSize, uint8_t* buffer,
                       const std::vector<std::string>* ignore) {
   ScanContext ctx{buffer, &ConsoleSink(), ArjTestRules(), ArchiveScan{}};
   ctx.Rules.IgnoreList = ignore;
