@@ -1,12 +1,11 @@
 #pragma once
 // The fast way over damage in an ARJ walk. The walk's reference behaviour is
-// plain: at every position it examines it presets the buffer's first two
-// bytes, reads a whole block, and where no header id stands it writes one
-// "Seek/Calc-Error..." line and moves on by one byte. Done so, a damaged
-// archive costs 8 KiB of reading and a write per byte. The two parts here
-// give exactly the same results, output and buffer contents at a fraction
-// of that; tests/formats/arj_block_reader_test.cpp holds them against the
-// plain walk.
+// plain: at every position it examines it reads a whole block, and where no
+// header id stands it writes one "Seek/Calc-Error..." line and moves on by
+// one byte. Done so, a damaged archive costs 8 KiB of reading and a write
+// per byte. The two parts here give exactly the same results and output at a
+// fraction of that; tests/formats/arj_block_reader_test.cpp holds them
+// against the plain walk.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -44,9 +43,8 @@ class ArjMismatchLines {
 };
 
 // At a position that holds no header id only the first two bytes of the
-// block read matter, so the reader peeks at those two instead and remembers
-// the positions passed that way (a run). Before the buffer is looked at
-// again, what the skipped reads would have left there is put back.
+// block read matter, so the reader peeks at those two instead; at a header
+// it reads only as much of the block as the walk looks at.
 class ArjBlockReader {
  public:
   ArjBlockReader(ByteFile& file, uint8_t* buffer) : file_(file), buffer_(buffer), size_(file.Size()) {}
@@ -62,49 +60,40 @@ class ArjBlockReader {
 
   // The examination of one position, where the file stands (unless `idSeen`
   // says a header id was already found there). Returns true when the buffer
-  // begins with a header id and then holds exactly what the block read left;
-  // otherwise the position is a mismatch. `delivered` is the block read's
-  // count and `failed` its error state (both only meaningful for a real read).
+  // begins with a header id, read from the file; otherwise the position is a
+  // mismatch. `delivered` is what a block read there delivers and `failed`
+  // its error state (both only meaningful at a header id).
   bool Examine(int64_t position, bool idSeen, int32_t& delivered, bool& failed);
 
-  // Puts into the buffer what the reads of the pending run would have left.
-  void Materialize();
-
-  // The block read at a header copied only the bytes kept; makes sure the
-  // buffer holds the file's bytes as far as the walk uses them (the name and
-  // the words behind the basic header). The file stands where the block read
-  // left it.
+  // The block read at a header brought only its first bytes; reads on as
+  // far as the walk uses them (the name and the words behind the basic
+  // header). The file stands where that read left it.
   void KeepHeader(int64_t header, int32_t delivered);
 
  private:
-  // Written over the first two buffer bytes before every block read, so that
-  // a read delivering fewer than two bytes never leaves an old header id behind.
-  static constexpr uint8_t kPresetLow = 0x67, kPresetHigh = 0x12;
+  // Read at every header: the basic header's fixed part and a short name.
+  static constexpr int32_t kHeadBytes = 256;
   static constexpr int32_t kChunk = 512;
 
-  int32_t FullRead(int64_t position, bool& failed, int32_t keep = kReadBufferKept);
+  int32_t HeadRead(int64_t position, bool& failed);
   int64_t GiveUpBatching(int64_t position);
 
   ByteFile& file_;
   uint8_t* const buffer_;  // kReadBufferSize bytes
   const int64_t size_;
-  int64_t runFirst_ = -1;  // first position of the pending run, -1 for none
-  int64_t runLast_ = -1;
   bool batching_ = true;
 };
 
 // The steps taken at every header, defined here so that the walk inlines them.
 
-// The block read at `position`: the first two bytes preset, then up to 8 KiB,
-// of which the first `keep` are copied. Returns the byte count; `failed`
-// tells whether the read reported an error.
-inline int32_t ArjBlockReader::FullRead(int64_t position, bool& failed, int32_t keep) {
+// The block read at `position`, of which only the first bytes are fetched
+// (zero behind a short read). Returns what a read of the whole block
+// delivers; `failed` tells whether the read reported an error.
+inline int32_t ArjBlockReader::HeadRead(int64_t position, bool& failed) {
   file_.Seek(position);
-  buffer_[0] = kPresetLow;
-  buffer_[1] = kPresetHigh;
-  const int32_t got = file_.ReadKeeping(buffer_, kReadBufferSize, keep);
+  const int32_t got = file_.Read(buffer_, kHeadBytes);
   failed = file_.TakeError() != 0;
-  return got;
+  return got < kHeadBytes ? got : static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, size_ - position));
 }
 
 // Even a two-byte peek costs several calls per position, so a stretch of
@@ -146,24 +135,21 @@ inline int64_t ArjBlockReader::PassMismatches(int64_t position, int64_t allowed,
     file_.Read(two, 2);
     if (file_.TakeError() != 0) return GiveUpBatching(position);
   }
-  if (runFirst_ < 0) runFirst_ = position;
-  runLast_ = position + passed - 1;
   return passed;
 }
 
 // When the name (up to its zero byte) or the words behind it may reach past
-// the bytes kept, the block is read again from the header, from memory now,
-// and copied as far as it is used.
+// the bytes read, the block is read on as far as it is used.
 inline void ArjBlockReader::KeepHeader(int64_t header, int32_t delivered) {
   int64_t used =
       std::min<int64_t>(delivered, kArjIdAndSize + int64_t{Word(buffer_ + kArjOffHeaderSize)} + 2 * kArjMaxWords);
   const int32_t nameStart = kArjOffFirstSize + buffer_[kArjOffFirstSize];
-  const int32_t seen = std::min(delivered, kReadBufferKept);
+  const int32_t seen = std::min(delivered, kHeadBytes);
   if (nameStart >= seen || !std::memchr(buffer_ + nameStart, 0, static_cast<size_t>(seen - nameStart)))
     used = delivered;
-  if (used <= kReadBufferKept) return;
-  file_.Seek(header);
-  file_.ReadKeeping(buffer_, delivered, static_cast<int32_t>(used));
+  if (used <= kHeadBytes) return;
+  file_.Seek(header + kHeadBytes);
+  file_.Read(buffer_ + kHeadBytes, static_cast<int32_t>(used) - kHeadBytes);
   file_.TakeError();
 }
 
@@ -172,18 +158,11 @@ inline bool ArjBlockReader::Examine(int64_t position, bool idSeen, int32_t& deli
   const int32_t peeked = idSeen ? 2 : file_.Read(two, 2);
   const bool peekFailed = !idSeen && file_.TakeError() != 0;
   if (!peekFailed && !(peeked == 2 && IsArjHeaderId(two))) {
-    if (runFirst_ < 0) runFirst_ = position;
-    runLast_ = position;
     delivered = std::min<int32_t>(peeked, 2);
     failed = false;
     return false;
   }
-  // A full read that covers the whole buffer makes the run's traces moot.
-  if (peekFailed || position + kReadBufferSize > size_)
-    Materialize();
-  else
-    runFirst_ = runLast_ = -1;
-  delivered = FullRead(position, failed);
+  delivered = HeadRead(position, failed);
   return IsArjHeaderId(buffer_);
 }
 

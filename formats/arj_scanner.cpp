@@ -158,9 +158,6 @@ PackedDateTime ScanArj(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       archive.Seek(position);
     }
   }
-  // The buffer outlives this file: a later scan that reads a header cut short
-  // reads it over these bytes, so they must be the ones the plain walk leaves.
-  reader.Materialize();
   archive.TakeError();
   mismatches.Flush();
   return newest;

@@ -14,6 +14,9 @@ namespace dv {
 namespace {
 
 constexpr size_t kNameLimit = 100;
+// Read at every header: more than a level-0 or level-1 header's fixed part
+// and longest name.
+constexpr int32_t kFirstBytes = 256;
 constexpr int32_t kLevel2BaseSize = 26;
 constexpr uint8_t kExtFileName = 0x01;
 constexpr uint8_t kExtDirName = 0x02;
@@ -23,8 +26,8 @@ constexpr int kOffHeaderSize = 0, kOffMethod = 2, kOffPacked = 7, kOffDate = 15,
 constexpr int kOffNameLength = 21, kOffName = 22, kOffFirstExtSize = 24;
 
 // A header of level 2 or above is recognised only in bytes this very read
-// delivered, so neither a total size whose low byte is 0 nor stale buffer
-// bytes behind a short read are mistaken for one.
+// delivered, so neither a total size whose low byte is 0 nor the zero behind
+// a short read are mistaken for one.
 bool IsLaterLevel(const uint8_t* header, int32_t got) {
   if (got < kLevel2BaseSize || header[kOffLevel] < 2) return false;
   return std::memcmp(header + kOffMethod, "-lh", 3) == 0 ||
@@ -75,22 +78,25 @@ PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
   PackedDateTime newest = 0;
   std::string name;  // kept from member to member, so that a name costs no allocation
   int64_t next = startOffset;
+  // The file's own size, asked once: the scan writes nothing, so it stays.
+  const int64_t size = archive.Size();
   archive.Seek(startOffset);
   if (archive.TakeError() != 0) return 0;
   while (!archive.AtEnd()) {
-    // Neither a cleared buffer nor a count check for levels 0 and 1: a header
-    // cut by the end of the file is read over what the buffer held before.
-    // Levels 0 and 1 use only bytes inside those kept; a longer level-2
-    // header is read again from its start, now from memory, to copy it whole.
-    const int32_t got = archive.ReadKeeping(header, kReadBufferSize, kReadBufferKept);
+    // No count check for levels 0 and 1: a header cut by the end of the file
+    // reads as zero behind its bytes. Levels 0 and 1 use only the first
+    // bytes read; a longer level-2 header is read on to its end. `got` is
+    // what a read of a whole block would deliver.
+    const int32_t first = archive.Read(header, kFirstBytes);
     if (archive.TakeError() != 0) break;  // also an error of the last move
     const int64_t current = next;
+    const int32_t got =
+        first < kFirstBytes ? first : static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, size - current));
     const bool later = IsLaterLevel(header, got);
     if (later) {
       const int32_t used = std::min<int32_t>(Word(header + kOffHeaderSize), got);
-      if (used > kReadBufferKept) {
-        archive.Seek(current);
-        archive.ReadKeeping(header, got, used);
+      if (used > kFirstBytes) {
+        archive.Read(header + kFirstBytes, used - kFirstBytes);
         archive.TakeError();
       }
     }

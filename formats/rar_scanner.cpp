@@ -23,6 +23,7 @@ constexpr size_t kNameLimit = 70;
 // Offsets inside a block; all lie below 32 + kNameLimit, far inside the buffer.
 constexpr int kOffType = 2, kOffFlags = 3, kOffHeaderSize = 5, kOffAddedSize = 7;
 constexpr int kOffHost = 15, kOffDate = 20, kOffNameSize = 26, kOffAttr = 28, kOffName = 32;
+constexpr int32_t kBlockBytesUsed = kOffName + static_cast<int32_t>(kNameLimit);
 
 // Unix archivers store a file mode in the attribute field; its low byte read
 // as DOS bits would turn ordinary files into directories or volume labels.
@@ -64,10 +65,9 @@ PackedDateTime ScanRar(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
   archive.Seek(startOffset);
   if (archive.TakeError() != 0) return 0;
   while (!archive.AtEnd()) {
-    // Neither the count nor a cleared buffer: a header cut by the end of the
-    // file is read over whatever the buffer held before. Every offset used
-    // lies inside the bytes kept.
-    archive.ReadKeeping(block, kReadBufferSize, kReadBufferKept);
+    // Only the bytes the walk looks at; a header cut by the end of the file
+    // reads as zero behind them.
+    archive.Read(block, kBlockBytesUsed);
     if (archive.TakeError() != 0) break;  // also an error of the last move
     const int64_t current = next;
     next += Word(block + kOffHeaderSize);

@@ -9,17 +9,11 @@
 namespace dv {
 
 constexpr int32_t kReadBufferSize = 8192;
-// A header cut by the end of the file is read over what the buffer held
-// before, so its first bytes must be what full block reads would have left
-// there. Every read into the buffer therefore copies at least this many of
-// the bytes that arrive (more than any header's fixed part and short name);
-// past them, a scanner looks only at bytes its own read copied.
-constexpr int32_t kReadBufferKept = 256;
 
 // The block through which detection and every scanner read. One lives for
-// the whole run and is never cleared: a header cut short by the end of a
-// file is read over what earlier reads left there, perhaps of the file
-// before, and the results depend on it.
+// the whole run. Every read leaves zero behind the bytes it delivered (see
+// ByteFile::Read), and a scanner looks only at bytes its own reads put
+// there, so no scan ever sees what an earlier read or file left.
 struct ScanBuffer {
   uint8_t Bytes[kReadBufferSize] = {};
 };

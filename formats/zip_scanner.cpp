@@ -149,55 +149,6 @@ const uint8_t* ReadRecord(ScanContext& ctx, ByteFile& archive, int64_t position,
   return record;
 }
 
-// A lent record leaves the scan's buffer as it was, but a header cut short
-// by the end of a later file is read over what this walk left there (see
-// ScanBuffer). So before anything else writes to the buffer, and when the
-// walk ends, the lent records are put there as the reads that copied them
-// would have left them. A record hides every earlier one that was no longer,
-// so only a few are kept: each shorter than the one before.
-class LentRecords {
- public:
-  LentRecords(ByteFile& file, uint8_t* buffer) : file_(file), buffer_(buffer) {}
-
-  // The record of `bytes` bytes at `at` was lent; the walk is done with it.
-  void Note(int64_t at, int32_t bytes) {
-    if (bytes <= 0) return;
-    if (count_ > 0 && records_[count_ - 1].Bytes == bytes) {  // most records: as long as the last
-      records_[count_ - 1].At = at;
-      return;
-    }
-    while (count_ > 0 && records_[count_ - 1].Bytes <= bytes) --count_;
-    if (count_ == kCapacity) PutBack();
-    records_[count_++] = {at, bytes};
-  }
-
-  // Reads the records into the buffer again, oldest first. The file stands
-  // where it stood; called only while no error is pending, and what these
-  // reads report is dropped (they read what was read before).
-  void PutBack() {
-    if (count_ == 0) return;
-    const int64_t position = file_.Position();
-    for (int i = 0; i < count_; ++i) {
-      file_.Seek(records_[i].At);
-      file_.Read(buffer_, records_[i].Bytes);
-    }
-    count_ = 0;
-    file_.Seek(position);
-    file_.TakeError();
-  }
-
- private:
-  static constexpr int kCapacity = 8;
-  struct Record {
-    int64_t At;
-    int32_t Bytes;
-  };
-  ByteFile& file_;
-  uint8_t* const buffer_;
-  Record records_[kCapacity] = {};
-  int count_ = 0;
-};
-
 enum class Lookup { Found, Missing, ReadFailed };
 
 // Finds the end of central directory record, searching backwards from
@@ -276,15 +227,12 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
   const int64_t size = archive.Size();
   archive.Seek(startOffset);
   bool active = archive.TakeError() == 0;
-  LentRecords lent(archive, ctx.Buffer);
   // The file stands at `position` at every turn: each turn ends with a move
   // there.
   while (active && position != size) {
-    const int64_t at = position;
     int32_t count = 0, present = 0;
     const uint8_t* record = ReadRecord(ctx, archive, position, size, count, present);
     const int error = archive.TakeError();
-    bool lentRecord = record != ctx.Buffer;
     if (error != 0) {
       ReportReadError(ctx, position, error);
       active = false;
@@ -305,10 +253,6 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       const uint16_t nameLength = count > kLocalHeaderSize ? Word(record + kOffLocalNameLength) : 0;
       if (nameLength != 0 && record[kLocalHeaderSize] > 0x20) {
         if (Word(record + kOffLocalFlags) & kFlagDataDescriptor) {
-          // The search for the end record reads into the buffer.
-          if (lentRecord) lent.Note(at, present);
-          lentRecord = false;
-          lent.PutBack();
           bool readFailed = false;
           if (!JumpToCentralDirectory(ctx, archive, position, fileSize, readFailed)) {
             active = false;
@@ -324,7 +268,6 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
     } else {
       active = false;
     }
-    if (lentRecord) lent.Note(at, present);
     if (active) {
       if (position > fileSize) {
         active = false;
@@ -335,7 +278,6 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       }
     }
   }
-  lent.PutBack();
   archive.TakeError();
   return newest;
 }

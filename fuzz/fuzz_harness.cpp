@@ -87,13 +87,34 @@ void CheckScan(const CountingFile& file, size_t size, int32_t toldSize, PackedDa
           "output ends inside a line");
 }
 
+void FillBuffer(uint8_t* buffer, const uint8_t* data, size_t size, bool withInput) {
+  // The input's own bytes look most like headers a walk could be misled by.
+  for (int32_t i = 0; i < kReadBufferSize; ++i)
+    buffer[i] = withInput && size > 0 ? data[static_cast<size_t>(i) % size] : static_cast<uint8_t>(0xFF - i);
+}
+
 int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTested) {
   const ArchiveFormat* const format = FormatByTag(tag);
   Require(format != nullptr, "no such format in the table");
   const Knobs k = Prepare(data, size);
-  CountingFile file(data, size);
-  const PackedDateTime result = format->Scan(file, context, k.StartOffset, k.FileSize);
-  CheckScan(file, size, k.FileSize, result, datesTested);
+  // The scan runs twice over different buffer contents, as after two
+  // different files: nothing of what the buffer held may show.
+  FillBuffer(context.Buffer, data, size, true);
+  CountingFile first(data, size);
+  const PackedDateTime firstResult = format->Scan(first, context, k.StartOffset, k.FileSize);
+  CheckScan(first, size, k.FileSize, firstResult, datesTested);
+  const ArchiveScan firstScan = context.Scan;
+  const std::string firstOutput = captured;
+
+  captured.clear();
+  context.Scan = ArchiveScan{};
+  FillBuffer(context.Buffer, data, size, false);
+  CountingFile second(data, size);
+  const PackedDateTime result = format->Scan(second, context, k.StartOffset, k.FileSize);
+  Require(result == firstResult && context.Scan.FileCount == firstScan.FileCount &&
+              context.Scan.DirCount == firstScan.DirCount && context.Scan.FormatError == firstScan.FormatError &&
+              context.Scan.NewestName == firstScan.NewestName && captured == firstOutput,
+          "the scan's result depends on what the buffer held before");
   return 0;
 }
 

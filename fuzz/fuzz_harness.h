@@ -35,10 +35,13 @@ const std::string& Output();
 class CountingFile : public MemoryByteFile {
  public:
   CountingFile(const uint8_t* data, size_t size) : MemoryByteFile(data, size) {}
-  // Every read arrives here: Read is ReadKeeping with everything kept.
-  int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) override {
+  int32_t Read(uint8_t* into, int32_t count) override {
     ++Reads;
-    return MemoryByteFile::ReadKeeping(into, count, keep);
+    return MemoryByteFile::Read(into, count);
+  }
+  const uint8_t* Lend(int32_t count, int32_t& got) override {
+    ++Reads;
+    return MemoryByteFile::Lend(count, got);
   }
   uint64_t Reads = 0;
 };
@@ -52,8 +55,13 @@ void Require(bool condition, const char* what);
 void CheckScan(const CountingFile& file, size_t size, int32_t toldSize, PackedDateTime result,
                bool datesTested);
 
+// Fills the buffer before a scan: with the input's bytes over and over, or
+// with a fixed pattern.
+void FillBuffer(uint8_t* buffer, const uint8_t* data, size_t size, bool withInput);
+
 // One input handed to the scanner of the format table's row `tag`, then
-// checked as above.
+// checked as above, twice over different buffer contents that must not
+// change what it finds.
 int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTested);
 
 }  // namespace dv::fuzz

@@ -64,7 +64,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   entry.Size = static_cast<int64_t>(size);
   entry.Name = name;
   entry.HostPath = hostPath;
-  ProcessArchive(Run(cleanup), kProgramDir, entry);
+  // As after two different files: what the run's buffer held before must
+  // not show in what the handler says.
+  ArchiveRun& run = Run(cleanup);
+  fuzz::FillBuffer(run.Buffer->Bytes, data, size, false);
+  ProcessArchive(run, kProgramDir, entry);
+  const std::string firstOutput = fuzz::Output();
+  const std::vector<uint8_t> firstLog = log->Bytes();
+  {
+    CleanupLog again;
+    again.Enabled = true;
+    again.WorkPath = cleanup.WorkPath;
+    auto* againLog = new MemoryByteFile(std::vector<uint8_t>());
+    again.File.reset(againLog);
+    fuzz::Prepare(data, size);
+    ArchiveRun& second = Run(again);
+    fuzz::FillBuffer(second.Buffer->Bytes, data, size, true);
+    ProcessArchive(second, kProgramDir, entry);
+    Require(fuzz::Output() == firstOutput && againLog->Bytes() == firstLog,
+            "the handler's output depends on what the buffer held before");
+  }
+  Run(cleanup);
 
   // At most one suspect line per file, in the documented form.
   const std::vector<uint8_t>& bytes = log->Bytes();

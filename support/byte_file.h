@@ -26,16 +26,9 @@ class ByteFile {
   // Moves to an absolute offset. Past the end is allowed (reads deliver 0).
   virtual void Seek(int64_t offset) = 0;
   // Reads up to count bytes at the position into `into`, advances, and
-  // returns how many arrived; bytes of `into` past that are left untouched.
+  // returns how many arrived; the bytes of `into` from there up to `count`
+  // are set to zero, so that a short read never shows what `into` held.
   virtual int32_t Read(uint8_t* into, int32_t count) = 0;
-  // Reads as Read(into, count) would, with the same count, position and
-  // errors, but need copy no more than the first `keep` bytes of what
-  // arrives: a scanner that looks at the start of a block spares the copy
-  // of the rest. Bytes of `into` from `keep` on hold anything.
-  virtual int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) {
-    (void)keep;
-    return Read(into, count);
-  }
   // Reads as Read(into, count) would, with the same count, position and
   // errors, but leaves the bytes where the file holds them: returns where
   // the `got` bytes that arrived can be looked at until the next move, read

@@ -25,8 +25,7 @@ class WindowedByteFile : public ByteFile {
   WindowedByteFile& operator=(const WindowedByteFile&) = delete;
 
   void Seek(int64_t offset) override;
-  int32_t Read(uint8_t* into, int32_t count) override { return ReadKeeping(into, count, count); }
-  int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) final;
+  int32_t Read(uint8_t* into, int32_t count) final;
   // Every read of less than 64 KiB is lent from the window.
   const uint8_t* Lend(int32_t count, int32_t& got) final;
   void Write(const uint8_t* from, int32_t count) override;
@@ -55,7 +54,7 @@ class WindowedByteFile : public ByteFile {
   using ByteFile::Fail;
 
  private:
-  // Defined below in this header, as are ReadKeeping and Lend: nearly every
+  // Defined below in this header, as are Read and Lend: nearly every
   // read is served here, and the scanners' calls can take them in whole.
   const uint8_t* FromWindow(int32_t count, int32_t& n);
   bool WindowCovers(int32_t count) const;
@@ -71,21 +70,22 @@ class WindowedByteFile : public ByteFile {
   bool winShort_ = false;  // the window reaches the end of the file
 };
 
-inline int32_t WindowedByteFile::ReadKeeping(uint8_t* into, int32_t count, int32_t keep) {
+inline int32_t WindowedByteFile::Read(uint8_t* into, int32_t count) {
+  if (count <= 0) return 0;
+  int32_t n = 0;
   if (!IsOpen()) {
     Fail(ClosedError());
-    return 0;
+  } else if (!WindowCovers(count) && static_cast<size_t>(count) >= kWindowSize) {
+    const int64_t got = ReadAt(into, static_cast<size_t>(count), pos_);
+    if (got > 0) {
+      pos_ += got;
+      n = static_cast<int32_t>(got);
+    }
+  } else {
+    const uint8_t* at = FromWindow(count, n);
+    std::memcpy(into, at, static_cast<size_t>(n));
   }
-  if (count <= 0) return 0;
-  if (!WindowCovers(count) && static_cast<size_t>(count) >= kWindowSize) {
-    const int64_t n = ReadAt(into, static_cast<size_t>(count), pos_);
-    if (n <= 0) return 0;
-    pos_ += n;
-    return static_cast<int32_t>(n);
-  }
-  int32_t n = 0;
-  const uint8_t* at = FromWindow(count, n);
-  std::memcpy(into, at, static_cast<size_t>(keep < 0 ? 0 : keep < n ? keep : n));
+  if (n < count) std::memset(into + n, 0, static_cast<size_t>(count - n));
   return n;
 }
 

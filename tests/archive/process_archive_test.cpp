@@ -8,6 +8,8 @@
 
 #include "archive_test_kit.h"
 #include "support/text.h"
+#include "testkit/arj_builder.h"
+#include "testkit/rar_builder.h"
 
 namespace dv::testing {
 namespace {
@@ -405,6 +407,41 @@ TEST_F(ProcessArchiveInBerlin, OtherFormatsAreChosenByTheirFirstBytes) {
           << c.name << "\n" << out;
       EXPECT_NE(DateOf(c.name), Packed(1990, 1, 1)) << c.name;
     }
+  }
+}
+
+// A header cut short by the end of the file reads as zero behind its bytes:
+// what the file handled before left in the buffer never shows.
+TEST_F(ProcessArchiveInBerlin, DamagedArchiveSaysTheSameAfterAnyOtherFile) {
+  run_.Rules.Verbose = true;
+  run_.DemoMode = true;  // the files keep their dates from run to run
+  auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  testkit::RarBuilder rar;
+  rar.Marker().MainHeader().Add({std::string(60, 'r') + ".txt", Packed(2020, 2, 2), 0x20, 2, 3});
+  File("BEFORE.RAR", text(rar.Bytes()));
+  File("BEFORE.ZIP", "");
+  ASSERT_TRUE(MakeZip(Host("BEFORE.ZIP"), {{std::string(70, 'z') + ".txt", 2021, 3, 3, 0, 0, 0}}));
+  // A RAR file header cut after 24 of its bytes, and an ARJ file header cut
+  // after its file type, each dated where the bytes still reach.
+  testkit::RarBuilder cutRar;
+  cutRar.Marker().MainHeader().Block(0x74, 0, 24);
+  std::vector<uint8_t> cut = cutRar.Bytes();
+  cut[20 + 5] = 40;
+  cut[20 + 22] = 0x21;
+  File("CUT.RAR", text(cut));
+  testkit::ArjEntry member;
+  member.Name = "a.txt";
+  member.Date = testkit::DosDate(2003, 2, 1);
+  std::vector<uint8_t> cutArj = testkit::ArjHeader(member);
+  cutArj.resize(12);
+  File("CUT.ARJ", text(testkit::Concat({testkit::ArjMainHeader(), testkit::ArjHeader(member), cutArj})));
+  for (const char* damaged : {"CUT.RAR", "CUT.ARJ"}) {
+    Process("BEFORE.RAR");
+    const std::string afterRar = Process(damaged);
+    Process("BEFORE.ZIP");
+    const std::string afterZip = Process(damaged);
+    EXPECT_EQ(afterRar, afterZip) << damaged;
+    EXPECT_EQ(afterRar.find("RRR"), std::string::npos) << afterRar;
   }
 }
 

@@ -30,8 +30,8 @@ using testkit::Bytes;
 using testkit::Concat;
 using testkit::DosDate;
 
-// The walk as plainly as it can be written: a preset and a full block read
-// at every position examined.
+// The walk as plainly as it can be written: a full block read at every
+// position examined.
 PackedDateTime ReferenceScanArj(ByteFile& file, ScanContext& ctx, int64_t start, int64_t fileSize) {
   uint8_t* const buffer = ctx.Buffer;
   PackedDateTime newest = 0;
@@ -40,8 +40,6 @@ PackedDateTime ReferenceScanArj(ByteFile& file, ScanContext& ctx, int64_t start,
   file.TakeError();
   int64_t position = start;
   while (!file.AtEnd() && active) {
-    buffer[0] = 0x67;
-    buffer[1] = 0x12;
     const int32_t delivered = file.Read(buffer, kReadBufferSize);
     if (file.TakeError() != 0) active = false;
     if (buffer[0] == 0x60 && buffer[1] == 0xEA) {
@@ -92,34 +90,29 @@ struct Input {
   int64_t FailFrom = -1;
 };
 
-// Runs both walks from the same buffer contents and compares everything they
-// leave: results, counts, output and the buffer, which the next file's scan
-// reads over. Of the buffer, the part every read keeps is what a later reader
-// can meet without reading it itself; behind it the fast walk copies only
-// what it looks at.
+// Runs both walks and compares everything they leave: results, counts and
+// output. The fast walk runs twice, from two different buffer contents, as
+// after two different files: neither may show in what it finds.
 void ExpectSameAsReference(const Input& in) {
   SCOPED_TRACE(in.What);
-  const int32_t fileSize = static_cast<int32_t>(static_cast<int64_t>(in.Data.size()) + in.ExtraSize);
-  auto run = [&](auto scanner, Bytes& bufferAfter) {
+  const int64_t fileSize = static_cast<int64_t>(in.Data.size()) + in.ExtraSize;
+  auto run = [&](auto scanner, uint8_t fill) {
     ScanBuffer buffer;
-    for (int i = 0; i < kReadBufferSize; ++i) buffer.Bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (int i = 0; i < kReadBufferSize; ++i) buffer.Bytes[i] = static_cast<uint8_t>(i * fill + 3);
     MemoryByteFile file(in.Data.data(), in.Data.size());
     if (in.FailFrom >= 0) file.FailReadsFrom(in.FailFrom, 5);
-    const ArjOutcome out = testkit::RunArjScan(scanner, file, in.Start, fileSize, buffer.Bytes);
-    bufferAfter.assign(buffer.Bytes, buffer.Bytes + kReadBufferSize);
-    return out;
+    return testkit::RunArjScan(scanner, file, in.Start, fileSize, buffer.Bytes);
   };
-  Bytes refBuffer, fastBuffer;
-  const ArjOutcome ref = run(ReferenceScanArj, refBuffer);
-  const ArjOutcome fast = run(ScanArj, fastBuffer);
-  EXPECT_EQ(fast.Result, ref.Result);
-  EXPECT_EQ(fast.FileCount, ref.FileCount);
-  EXPECT_EQ(fast.DirCount, ref.DirCount);
-  EXPECT_EQ(fast.FormatError, ref.FormatError);
-  EXPECT_EQ(fast.NewestName, ref.NewestName);
-  EXPECT_TRUE(fast.Output == ref.Output) << "output differs; reference has " << ref.Output.size() << " bytes";
-  EXPECT_TRUE(std::equal(fastBuffer.begin(), fastBuffer.begin() + kReadBufferKept, refBuffer.begin()))
-      << "kept buffer contents differ";
+  const ArjOutcome ref = run(ReferenceScanArj, 7);
+  for (const uint8_t fill : {7, 0x60}) {
+    const ArjOutcome fast = run(ScanArj, fill);
+    EXPECT_EQ(fast.Result, ref.Result) << "fill " << int{fill};
+    EXPECT_EQ(fast.FileCount, ref.FileCount);
+    EXPECT_EQ(fast.DirCount, ref.DirCount);
+    EXPECT_EQ(fast.FormatError, ref.FormatError);
+    EXPECT_EQ(fast.NewestName, ref.NewestName);
+    EXPECT_TRUE(fast.Output == ref.Output) << "output differs; reference has " << ref.Output.size() << " bytes";
+  }
 }
 
 ArjEntry Member(const std::string& name, uint32_t date, uint32_t size = 5) {
@@ -145,9 +138,8 @@ const uint32_t kDate = DosDate(2003, 2, 1, 4, 5, 6);
 TEST(ArjBlockReader, DamagedInputsAsTheByteWiseWalk) {
   const Bytes archive = Concat({ArjMainHeader(), ArjHeader(Member("A.TXT", kDate)),
                                 ArjHeader(Member("B.TXT", kDate + 2)), ArjEnd()});
-  // A header cut off after its file type: the fields behind the end come
-  // from what the byte-wise reads left, here the file's last byte, 0x42,
-  // which makes a plausible date of 2013.
+  // A header cut off after its file type: the fields behind the end read
+  // as zero, whatever the buffer held.
   Bytes cutHeader = ArjHeader(Member("CUT.TXT", kDate, 0));
   cutHeader.resize(12);
   cutHeader[11] = 0x42;

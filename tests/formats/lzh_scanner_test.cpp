@@ -231,7 +231,7 @@ TEST_F(LzhScan, LevelTwoHeaderLongerThanTheFirstBytesRead) {
 
 TEST_F(LzhScan, ShortReadIsNeverTakenForALevelTwoHeader) {
   // The buffer still holds a level-2 header from before; the read delivers
-  // just the end byte, which only overwrites byte 0.
+  // just the end byte.
   LzhBuilder before;
   before.Level2(Unix("stale", "", kBeta, 40));
   std::memcpy(scan_.Bytes(), before.Bytes().data(), before.Bytes().size());

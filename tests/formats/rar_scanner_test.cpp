@@ -181,24 +181,24 @@ TEST_F(RarScan, WalkThatDoesNotMoveForwardEndsSilently) {
   }
 }
 
-TEST_F(RarScan, ShortReadKeepsStaleBufferBytes) {
+TEST_F(RarScan, HeaderCutShortReadsAsZeroWhateverTheBufferHeld) {
   // A file header cut after 24 of its 40 bytes. Name size and attributes
-  // then come from the earlier read of the whole file, the name from bytes
-  // the buffer held before the scan.
-  std::memset(scan_.Bytes(), 0, kReadBufferSize);
-  scan_.Bytes()[32] = 'o';
-  scan_.Bytes()[33] = 'k';
+  // lie behind the file's end and read as zero, not as the buffer's bytes.
   RarBuilder b;
   b.Marker().Block(0x74, 0, 24);
   std::vector<uint8_t> bytes = b.Bytes();
   bytes[7 + 5] = 40;       // the header size claimed
-  bytes[7 + 19] = 2;       // lands at offset 26 of the second read: the name size
   bytes[7 + 22] = 0x21;    // date 1 January 1980
   scan_.Rules().Verbose = true;
-  EXPECT_EQ(Run(bytes), 0x210000);
-  EXPECT_EQ(out, "OK                            01.01.1980-00:00:00\r\n");
-  EXPECT_EQ(scan_.Scan().FileCount, 1u);
-  EXPECT_TRUE(scan_.Scan().FormatError);  // 7 + 40 lies past the size
+  for (const uint8_t fill : {0x00, 0x10, 0x6F}) {
+    std::memset(scan_.Bytes(), fill, kReadBufferSize);
+    scan_.NextFile();
+    out.clear();
+    EXPECT_EQ(Run(bytes), 0x210000) << int{fill};
+    EXPECT_EQ(out, std::string(30, ' ') + "01.01.1980-00:00:00\r\n");
+    EXPECT_EQ(scan_.Scan().FileCount, 1u);
+    EXPECT_TRUE(scan_.Scan().FormatError);  // 7 + 40 lies past the size
+  }
 }
 
 TEST_F(RarScan, UnreachableStartAndReadErrorsEndQuietly) {

@@ -36,10 +36,10 @@ class ZipDamage : public ::testing::Test {
   void ScanPrefix(const Bytes& bytes, size_t length, int32_t fileSize, uint32_t members) {
     std::string first;
     PackedDateTime firstResult = 0;
-    std::vector<uint8_t> firstBuffer;
     for (const bool lend : {true, false}) {
       out.clear();
-      std::memset(scan_.Bytes(), 0xA5, kReadBufferSize);
+      // Different buffer contents, as after two different files.
+      std::memset(scan_.Bytes(), lend ? 0xA5 : 0x50, kReadBufferSize);
       scan_.NextFile();  // a fresh file, as the handler gives every scan
       MemoryByteFile file(bytes.data(), length);
       file.LendBytes(lend);
@@ -47,16 +47,12 @@ class ZipDamage : public ::testing::Test {
       EXPECT_LE(scan_.Scan().FileCount + scan_.Scan().DirCount, members) << "length " << length;
       EXPECT_TRUE(result == 0 || (result > scan_.Rules().Window.Lower && result <= scan_.Rules().Window.Upper));
       EXPECT_EQ(file.Bytes().size(), 0u);  // nothing was written
-      // What the walk leaves in the buffer, the next file may read.
-      const std::vector<uint8_t> buffer(scan_.Bytes(), scan_.Bytes() + kReadBufferSize);
       if (lend) {
         first = out;
         firstResult = result;
-        firstBuffer = buffer;
       } else {
         EXPECT_EQ(out, first) << "length " << length;
         EXPECT_EQ(result, firstResult) << "length " << length;
-        EXPECT_TRUE(buffer == firstBuffer) << "length " << length;
       }
     }
   }

@@ -1,5 +1,5 @@
 // The byte file's window, through the host's own files: every read, lent
-// or kept, delivers what a plain read of the file would.
+// or copied, delivers what a plain read of the file would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,17 +79,16 @@ TEST(ByteFile, WindowedReadsAndWritesMatchPlainFileAccess) {
       continue;
     }
     std::memset(buf.data(), 0xA5, buf.size());
-    // A read that keeps only its first bytes counts and moves as a whole one.
-    const bool keeping = rng() % 3 == 0;
-    const int32_t keep = keeping ? static_cast<int32_t>(rng() % (static_cast<uint32_t>(count) + 1)) : count;
-    const int32_t got = keeping ? f->ReadKeeping(buf.data(), count, keep) : f->Read(buf.data(), count);
-    const size_t kept = static_cast<size_t>(std::min(want, keep));
+    // A short read leaves zero up to the count, and nothing behind it touched.
+    const int32_t got = f->Read(buf.data(), count);
     ASSERT_EQ(got, want) << "step " << step << " at " << at << " count " << count;
-    ASSERT_EQ(0, std::memcmp(buf.data(), model.data() + at, kept)) << step;
-    if (!keeping) {
-      for (size_t i = static_cast<size_t>(want); i < static_cast<size_t>(want) + 16; ++i)
-        ASSERT_EQ(buf[i], 0xA5) << "byte behind the count touched at step " << step;
-    }
+    ASSERT_EQ(0, std::memcmp(buf.data(), model.data() + std::min<int64_t>(at, static_cast<int64_t>(model.size())),
+                             static_cast<size_t>(want)))
+        << step;
+    for (size_t i = static_cast<size_t>(want); i < static_cast<size_t>(count); ++i)
+      ASSERT_EQ(buf[i], 0) << "byte behind the delivered ones not cleared at step " << step;
+    for (size_t i = static_cast<size_t>(count); i < static_cast<size_t>(count) + 16; ++i)
+      ASSERT_EQ(buf[i], 0xA5) << "byte behind the count touched at step " << step;
     ASSERT_EQ(f->Position(), at + want);
   }
   EXPECT_EQ(f->TakeError(), 0);
@@ -129,7 +128,8 @@ TEST(ByteFile, SmallStepsToTheEndAtEveryWindowSize) {
           const int32_t want = static_cast<int32_t>(std::clamp<int64_t>(size - at, 0, step));
           ASSERT_EQ(got, want) << "size " << size << " at " << at << " step " << step;
           ASSERT_EQ(0, std::memcmp(buf.data(), model->data() + std::min(at, size), static_cast<size_t>(want)));
-          ASSERT_EQ(buf[static_cast<size_t>(want)], 0xA5);
+          if (want < step) ASSERT_EQ(buf[static_cast<size_t>(want)], 0);
+          ASSERT_EQ(buf[static_cast<size_t>(step)], 0xA5);
           ASSERT_EQ(file->Position(), at + want);
         }
       }

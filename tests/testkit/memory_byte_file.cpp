@@ -16,7 +16,8 @@ void MemoryByteFile::Seek(int64_t offset) {
   pos_ = offset;
 }
 
-int32_t MemoryByteFile::ReadKeeping(uint8_t* into, int32_t count, int32_t keep) {
+size_t MemoryByteFile::Take(int32_t count, int64_t& from) {
+  from = pos_;
   if (closed_) {
     Fail(kErrClosed);
     return 0;
@@ -27,18 +28,24 @@ int32_t MemoryByteFile::ReadKeeping(uint8_t* into, int32_t count, int32_t keep) 
   }
   if (count <= 0 || pos_ >= static_cast<int64_t>(size_)) return 0;
   const size_t n = std::min(static_cast<size_t>(count), size_ - static_cast<size_t>(pos_));
-  std::memcpy(into, data_ + pos_, std::min(n, static_cast<size_t>(std::max(keep, 0))));
   pos_ += static_cast<int64_t>(n);
   delivered_ += n;
+  return n;
+}
+
+int32_t MemoryByteFile::Read(uint8_t* into, int32_t count) {
+  int64_t from = 0;
+  const size_t n = Take(count, from);
+  if (n > 0) std::memcpy(into, data_ + from, n);
+  if (static_cast<int64_t>(n) < count) std::memset(into + n, 0, static_cast<size_t>(count) - n);
   return static_cast<int32_t>(n);
 }
 
 const uint8_t* MemoryByteFile::Lend(int32_t count, int32_t& got) {
   got = 0;
   if (!lend_) return nullptr;
-  const int64_t from = pos_;
-  uint8_t none = 0;
-  got = ReadKeeping(&none, count, 0);  // moves, counts and fails as the read would
+  int64_t from = 0;
+  got = static_cast<int32_t>(Take(count, from));
   lent_.reset(new uint8_t[static_cast<size_t>(std::max(got, 1))]);
   if (got > 0) std::memcpy(lent_.get(), data_ + from, static_cast<size_t>(got));
   return lent_.get();

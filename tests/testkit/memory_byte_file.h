@@ -19,10 +19,7 @@ class MemoryByteFile : public ByteFile {
   explicit MemoryByteFile(std::vector<uint8_t> bytes);
 
   void Seek(int64_t offset) override;
-  int32_t Read(uint8_t* into, int32_t count) override { return ReadKeeping(into, count, count); }
-  // Copies exactly the bytes kept, as the host's file does, so that a caller
-  // that looks past them is caught here too.
-  int32_t ReadKeeping(uint8_t* into, int32_t count, int32_t keep) override;
+  int32_t Read(uint8_t* into, int32_t count) override;
   // Lends from a copy of exactly the bytes that arrived, so that a caller
   // that looks past them is caught too; LendBytes(false) makes it lend
   // nothing, as a file that cannot.
@@ -46,6 +43,10 @@ class MemoryByteFile : public ByteFile {
   uint64_t BytesDelivered() const { return delivered_; }
 
  private:
+  // Moves, counts and fails as a read of `count` bytes: where they begin in
+  // data_ and how many there are.
+  size_t Take(int32_t count, int64_t& from);
+
   std::vector<uint8_t> owned_;
   const uint8_t* data_;
   size_t size_;
