@@ -1,9 +1,12 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+
 #include "app/settings.h"
 #include "archive/companion_files.h"
 #include "support/platform.h"
 #include "support/text.h"
+#include "support/wildcard.h"
 
 namespace dv {
 
@@ -56,6 +59,55 @@ std::string TakeOptions(std::string word, Settings& config) {
   return word;
 }
 
+// A word of the shell's is an option word when it holds options and nothing
+// else: "/S", "/S/A/V", "/LO/X". Its options are taken as they would be
+// from any word, so "/LA" still beats "/LO" inside one. Every other word is
+// a path, "/srv" and "arc/S" included.
+bool TakeOptionWord(const std::string& upper, Settings& config) {
+  if (upper.empty()) return false;
+  for (size_t at = 0; at < upper.size();) {
+    const size_t end = std::min(upper.find('/', at + 1), upper.size());
+    const std::string piece = upper.substr(at, end - at);
+    bool known = false;
+    for (const OptionText& option : kOptions) known = known || piece == option.Text;
+    if (!known) return false;
+    at = end;
+  }
+  TakeOptions(upper, config);
+  return true;
+}
+
+// The start paths of the command line, as the host reads it.
+std::vector<std::string> TakeStartPaths(const std::vector<std::string>& words, Settings& config) {
+  std::vector<std::string> paths;
+  if (ArgumentsAreShellWords()) {
+    for (const std::string& word : words) {
+      if (word.empty() || TakeOptionWord(UpperCaseUmlaut(word), config)) continue;
+      // Kept as typed, so that the name typed is found before a sibling
+      // that differs in case; '/' is the separator the split knows.
+      std::string path = word;
+      for (char& c : path) {
+        if (c == '/') c = '\\';
+      }
+      paths.push_back(std::move(path));
+    }
+    return paths;
+  }
+  std::string last;
+  for (const std::string& word : words) {
+    // Held whole: a path cut short would name another folder.
+    std::string rest = TakeOptions(UpperCaseUmlaut(word), config);
+    if (!rest.empty()) last = rest;  // a later path wins
+  }
+  if (!last.empty()) paths.push_back(last);
+  return paths;
+}
+
+bool IsDrive(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
 // The words a Linux user brings along: "--help" and "-h" show the usage,
 // "--version" the version, and any other word beginning with "--" is refused
 // before anything is walked, so that it never becomes a start path. "--"
@@ -69,7 +121,7 @@ std::vector<std::string> TakeHostWords(const std::vector<std::string>& words) {
       ended = true;
       continue;
     }
-    if (!ended && (word == "--help" || word == "-h")) ShowUsage();
+    if (!ended && (word == "--help" || word == "-h")) ShowUsage(0, true);
     if (!ended && word == "--version") {
       WriteLine("dalvoren " DALVOREN_VERSION);
       EndProcess(0);
@@ -104,30 +156,31 @@ Settings ParseCommandLine() {
   Settings config;
   config.Window.Upper = CurrentDateTime();
 
-  const std::vector<std::string> words = TakeHostWords(Arguments());
-  for (const std::string& word : words) {
-    // Held whole: a path cut short would name another folder.
-    std::string rest = TakeOptions(UpperCaseUmlaut(word), config);
-    if (!rest.empty()) config.StartDir = rest;  // a later path wins
-  }
-  if (words.empty() || config.StartDir.empty()) ShowUsage();
+  const std::vector<std::string> paths = TakeStartPaths(TakeHostWords(Arguments()), config);
+  if (paths.empty()) ShowUsage();
 
   if (config.ExecuteCleanup && !config.LogEnabled) {
     WriteLine("Execute nur mit Logfile zusammen");
     config.ExecuteCleanup = false;
   }
-  SplitStartPath(config);
+  for (const std::string& path : paths) config.Starts.push_back(SplitStartPath(path));
   return config;
 }
 
-void SplitStartPath(Settings& config) {
-  std::string& start = config.StartDir;
-
-  // "X:" alone means the current directory of that drive.
-  if (!start.empty() && start.back() == ':') {
-    const int drive = static_cast<unsigned char>(start.front()) - 'A' + 1;
+StartPath SplitStartPath(std::string start) {
+  // "X:" alone means the current directory of that drive, shown as the host
+  // names it.
+  size_t asTyped = 0;
+  if (start.size() == 2 && IsDrive(start)) {
+    const int drive = UpperUmlautByte(static_cast<uint8_t>(start.front())) - 'A' + 1;
     start = CurrentDirOfDrive(drive);
+    asTyped = start.size();
   }
+  // What the user typed is shown upper-cased, as the program always did.
+  const auto shown = [asTyped](const std::string& text) {
+    const size_t kept = std::min(asTyped, text.size());
+    return text.substr(0, kept) + UpperCaseUmlaut(text.substr(kept));
+  };
 
   // A directory named without a trailing '\' is searched as a whole; with
   // a wildcard the first entry found decides.
@@ -139,24 +192,31 @@ void SplitStartPath(Settings& config) {
     search.End();
   }
 
-  const size_t dirEnd = start.find_last_of(":\\");
+  // A ':' is a separator only as a drive's: on Linux a name may hold one.
+  size_t dirEnd = start.rfind('\\');
+  if (dirEnd == std::string::npos && IsDrive(start)) dirEnd = 1;
   const size_t nameBegin = dirEnd == std::string::npos ? 0 : dirEnd + 1;
   const size_t dot = start.rfind('.');
   const size_t extBegin = (dot == std::string::npos || dot < nameBegin) ? start.size() : dot;
 
+  StartPath path;
   std::string name = start.substr(nameBegin, extBegin - nameBegin);
   std::string extension = start.substr(extBegin);
-  start.erase(nameBegin);
+  if (!(name + extension).empty() && !HasWildcard(name + extension)) path.Named = shown(start);
+  path.Dir = start.substr(0, nameBegin);
   if (name.empty()) name = "*";
   if (extension.empty()) extension = ".*";
-  config.FileSpec = name + extension;  // not cut: the pattern must match the name asked for
+  path.FileSpec = name + extension;  // not cut: the pattern must match the name asked for
+  path.ShownDir = shown(path.Dir);
+  path.ShownSpec = UpperCaseUmlaut(path.FileSpec);
+  return path;
 }
 
-void ShowUsage(int exitCode) {
+void ShowUsage(int exitCode, bool full) {
   for (const char* line : kUsageLines) WriteLine(line);
-  // DALVOREN_HOME moves the companion files: the text names where they are.
-  const std::string place =
-      GetHostEnv("DALVOREN_HOME").empty() ? ProgramPath() : ProgramFormOf(CompanionHostDir());
+  // The text names where the companion files are looked for.
+  const CompanionFiles companions = FindCompanionFiles();
+  const std::string place = companions.BesideProgram ? ProgramPath() : companions.ProgramDir;
   WriteLine("Wenn im Verzeichnis von " + place + " eine Datei DALVOREN.DAT");
   WriteLine("mit einzelnen Dateinamen existiert, werden diese Dateien im Archiv");
   WriteLine("ignoriert");
@@ -164,6 +224,29 @@ void ShowUsage(int exitCode) {
   WriteLine("File_id.diz");
   WriteLine("files.bbs");
   WriteLine("Readme.com");
+  if (full) {
+    WriteLine();
+    if (ArgumentsAreShellWords()) {
+      WriteLine("Startpfad : ein Verzeichnis (arc), ein Muster (arc/*.zip) oder eine Datei");
+      WriteLine("            (arc/x.zip); mehrere werden der Reihe nach bearbeitet.");
+      WriteLine("Optionen sind ganze W\x94rter in jeder Schreibweise (/S, /s/a/v, /LO); jedes");
+      WriteLine("andere Wort ist ein Startpfad (/srv/arc, arc/S). Ein Verzeichnis /s hei\xE1t /s/.");
+    } else {
+      WriteLine("Startpfad : ein Verzeichnis (ARC), ein Muster (ARC\\*.ZIP) oder eine Datei");
+      WriteLine("            (ARC\\X.ZIP); von mehreren gilt der letzte.");
+      WriteLine("Optionen gelten auch innerhalb eines Wortes (C:\\ARC/S), in jeder Schreibweise.");
+    }
+    WriteLine("--help, -h : diese Hilfe   --version : die Version   -- : Ende der Optionen");
+    WriteLine("Begleitdateien DALVOREN.DAT, ZIP_CLN.CMD, ZIP_WORK in : " + companions.ProgramDir);
+    WriteLine(UserConfigFolder("dalvoren").empty()
+                  ? "  (DALVOREN_HOME, sonst das Verzeichnis des Programms)"
+                  : "  (DALVOREN_HOME, sonst das des Programms, wenn es eine davon h\x84lt oder");
+    if (!UserConfigFolder("dalvoren").empty())
+      WriteLine("  beschreibbar ist, sonst ~/.config/dalvoren, angelegt beim ersten Schreiben)");
+    WriteLine("Exitcode : 0 alles bearbeitet, 1 Fehler (Error ..., Startpfad fehlt,");
+    WriteLine("           Execute nicht gestartet), 2 falscher Aufruf, 128+n Signal n");
+    WriteLine("Mehr : man dalvoren");
+  }
   EndProcess(exitCode);
 }
 

@@ -21,12 +21,13 @@ const char* const kBanner = "Dalvoren/2   V1.2 - Archivdatum = neueste Datei im 
 
 // Runs the clean-up file this run wrote, by its full path: a ZIP_CLN.CMD in
 // the current folder may be anyone's. A file this run could not open, or
-// could not write whole, is not run at all.
-void RunCleanupFile(const CleanupLog& cleanup) {
+// could not write whole, is not run at all. False when the interpreter
+// could not be started.
+bool RunCleanupFile(const CleanupLog& cleanup) {
   if (!CleanupFileComplete(cleanup)) {
     WriteLine(cleanup.File ? "Kein Execute : ZIP_CLN.CMD unvollst\x84ndig"
                            : "Kein Execute : ZIP_CLN.CMD nicht ge\x94""ffnet");
-    return;
+    return true;  // the failure was the file's, already counted
   }
   // Without COMSPEC the project's own interpreter, from the program's folder.
   const std::string comspec = GetEnv("COMSPEC");
@@ -35,6 +36,33 @@ void RunCleanupFile(const CleanupLog& cleanup) {
   int status = 0;  // not looked at
   const int error = RunHostProgram(interpreter, {"/C", cleanup.HostPath}, status);
   if (error != 0) WriteLine("Fehler Execute : " + std::to_string(error));
+  return error == 0;
+}
+
+// The clean-up file, opened when the first start path has been shown; the
+// user's own companion folder is made for it first.
+void OpenCleanup(CleanupLog& cleanup, const CompanionFiles& companions, bool append) {
+  if (const int error = MakeCompanionFolder(companions)) {
+    WriteLine("Error Open (" + std::to_string(error) + "): " + companions.CleanupPath);
+    cleanup.Enabled = false;
+    return;
+  }
+  OpenCleanupFile(cleanup, companions, append);
+}
+
+// A start path that names nothing at all gets a line of its own: the walk
+// would otherwise end in silence. A pattern in an existing folder may match
+// nothing, and with /S a name is a pattern searched in every folder.
+bool ReportUnmatchedStart(const StartPath& start, const WalkResult& walked, bool recurse,
+                          const std::string& shownDir) {
+  const char* const kNotFound = "   Error Open (IO : 2)";
+  if (walked.StartMissing) {
+    WriteLine(shownDir + kNotFound);
+    return true;
+  }
+  if (walked.StartMatched || start.Named.empty() || recurse) return false;
+  WriteLine(start.Named + kNotFound);
+  return true;
 }
 
 }  // namespace
@@ -46,12 +74,10 @@ void ProgramRun() {
   Settings config = ParseCommandLine();
   const CompanionFiles companions = FindCompanionFiles();
   std::vector<std::string> ignoreList = LoadIgnoreList(companions);
-  WriteLine("Path : " + config.StartDir + config.FileSpec);
 
   CleanupLog cleanup;
   cleanup.Enabled = config.LogEnabled;
   cleanup.WorkPath = companions.WorkPath;
-  if (cleanup.Enabled) OpenCleanupFile(cleanup, companions, config.LogAppend);
 
   TerminalQuestion terminal;
   ArchiveRun run;
@@ -62,8 +88,23 @@ void ProgramRun() {
   run.Rules.IgnoreList = &ignoreList;
   run.Ask = &terminal;
   run.Cleanup = &cleanup;
-  WalkDirectory(config.StartDir, config.FileSpec, config.RecurseSubdirs,
-                [&run](const std::string& dir, const DirEntry& entry) { ProcessArchive(run, dir, entry); });
+  // Anything that could not be handled makes the exit status 1; suspects
+  // are no failure.
+  bool failed = false;
+  for (size_t i = 0; i < config.Starts.size(); ++i) {
+    const StartPath& start = config.Starts[i];
+    const std::string& shownDir = start.ShownDir;
+    WriteLine("Path : " + shownDir + start.ShownSpec);
+    if (i == 0 && cleanup.Enabled) OpenCleanup(cleanup, companions, config.LogAppend);
+    const WalkResult walked = WalkDirectory(
+        start.Dir, start.FileSpec, config.RecurseSubdirs,
+        [&run](const std::string& dir, const DirEntry& entry) { ProcessArchive(run, dir, entry); }, shownDir);
+    if (walked.Failed) failed = true;
+    if (ReportUnmatchedStart(start, walked, config.RecurseSubdirs, shownDir)) failed = true;
+  }
+  if (run.Failed) failed = true;
+  // Error Open or Error Write of ZIP_CLN.CMD.
+  if (config.LogEnabled && !CleanupFileComplete(cleanup)) failed = true;
 
   if (cleanup.Enabled) {  // cleared when the file could not be opened
     CloseCleanupFile(cleanup);
@@ -75,8 +116,8 @@ void ProgramRun() {
   ignoreList.clear();
   ignoreList.shrink_to_fit();
 
-  if (config.ExecuteCleanup) RunCleanupFile(cleanup);
-  EndProcess(0);
+  if (config.ExecuteCleanup && !RunCleanupFile(cleanup)) failed = true;
+  EndProcess(failed ? 1 : 0);
 }
 
 }  // namespace dv

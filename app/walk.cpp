@@ -19,8 +19,9 @@ const char* const kAllNames = "*.*";
 bool IsDotName(const DirEntry& entry) { return !entry.Name.empty() && entry.Name[0] == '.'; }
 
 // A folder that cannot be opened or read is named, and the walk goes on.
-void ReportFolder(const std::string& dirText, int error) {
+void ReportFolder(const std::string& dirText, int error, WalkResult& result) {
   WriteLine(dirText + "   Error Open (IO : " + std::to_string(error) + ")");
+  result.Failed = true;
 }
 
 // A key pressed during the walk offers to cancel the whole run.
@@ -33,9 +34,10 @@ void OfferCancel() {
 // First pass over one directory: the files that match the pattern, from a
 // search already started. False when the directory could not be read.
 bool HandleFiles(const std::string& dirText, DirSearch& search, int error, DirEntry& entry,
-                 const FileHandler& handle) {
+                 const FileHandler& handle, bool* matched = nullptr) {
   if (!search.Listed()) return false;
   for (; error == 0; error = search.Next(entry)) {
+    if (matched) *matched = true;
     OfferCancel();
     if ((entry.Attr & (kAttrDirectory | kAttrVolume)) != 0 || IsDotName(entry)) continue;
     if (handle) handle(dirText, entry);
@@ -65,32 +67,36 @@ std::string SubfolderText(const std::string& above, const std::string& name) {
 
 }  // namespace
 
-void WalkDirectory(const std::string& dir, const std::string& fileSpec, bool recurse,
-                   const FileHandler& handle) {
+WalkResult WalkDirectory(const std::string& dir, const std::string& fileSpec, bool recurse,
+                         const FileHandler& handle, const std::string& shownDir) {
+  WalkResult result;
   DirEntry entry;
   FolderRef start;
   {
     DirSearch search;
     const int error = search.First(dir + fileSpec, kSearchMask, entry);
     start = search.Searched();
-    if (!HandleFiles(dir, search, error, entry, handle)) {
-      // A start folder that is not there is a run without files.
-      if (!IsMissing(error)) ReportFolder(dir, error);
-      return;
+    if (!HandleFiles(shownDir, search, error, entry, handle, &result.StartMatched)) {
+      // A start folder that is not there is the caller's to report.
+      if (IsMissing(error))
+        result.StartMissing = true;
+      else
+        ReportFolder(shownDir, error, result);
+      return result;
     }
   }
-  if (!recurse) return;
+  if (!recurse) return result;
 
   FolderTrail trail;
   trail.Start(start);
   std::vector<std::unique_ptr<SubdirPass>> levels;
   levels.push_back(std::make_unique<SubdirPass>());
-  levels.back()->Text = dir;
+  levels.back()->Text = shownDir;
   // Back to the folder above. One that cannot be reached again as the folder
   // it was is left too, with the rest of its subfolders.
   const auto leave = [&]() {
     for (int back = trail.Leave(); back != 0 && !levels.empty(); back = trail.Leave()) {
-      ReportFolder(levels.back()->Text, back);
+      ReportFolder(levels.back()->Text, back, result);
       levels.pop_back();
     }
   };
@@ -102,7 +108,7 @@ void WalkDirectory(const std::string& dir, const std::string& fileSpec, bool rec
                                     : level.Search.FirstIn(trail.Current(), kAllNames, kSubdirMask, entry);
     level.Started = true;
     if (error != 0) {
-      if (!level.Search.Listed() && !IsMissing(error)) ReportFolder(level.Text, error);
+      if (!level.Search.Listed() && !IsMissing(error)) ReportFolder(level.Text, error, result);
       levels.pop_back();
       leave();
       continue;
@@ -111,19 +117,20 @@ void WalkDirectory(const std::string& dir, const std::string& fileSpec, bool rec
 
     std::string text = SubfolderText(level.Text, entry.Name);
     if (const int entered = trail.Enter(entry)) {
-      ReportFolder(text, entered);  // swapped, gone or closed to us: not entered
+      ReportFolder(text, entered, result);  // swapped, gone or closed to us: not entered
       continue;
     }
     DirSearch files;
     const int found = files.FirstIn(trail.Current(), fileSpec, kSearchMask, entry);
     if (!HandleFiles(text, files, found, entry, handle)) {
-      ReportFolder(text, found);
+      ReportFolder(text, found, result);
       leave();
       continue;
     }
     levels.push_back(std::make_unique<SubdirPass>());
     levels.back()->Text = std::move(text);
   }
+  return result;
 }
 
 }  // namespace dv

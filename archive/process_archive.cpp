@@ -72,10 +72,11 @@ void PrintReport(const ArchiveScan& scan, const std::string& formatTag, const st
 
 // Sets the last-write date through the descriptor the file was scanned
 // through, so the file re-dated is the file scanned; no attribute is touched
-// for it. A failure is reported: the file keeps its date.
-void Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when) {
+// for it. A failure is reported: the file keeps its date (false).
+bool Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when) {
   const int error = archive.SetLastWrite(when);
   if (error != 0) WriteLine(fullPath + "   Error Redate (IO : " + std::to_string(error) + ")");
+  return error == 0;
 }
 
 void ClassifySuspect(CleanupLog& log, const ArchiveScan& scan, const std::string& dir, const DirEntry& entry) {
@@ -110,6 +111,7 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
   std::unique_ptr<ByteFile> archive = OpenListedFile(entry, error);
   if (!archive) {
     WriteLine(fullPath + "   Error Open (IO : " + std::to_string(error) + ")");
+    run.Failed = true;
     return ArchiveScan{};
   }
   ScanContext ctx{run.Buffer->Bytes, &ConsoleSink(), run.Rules, ArchiveScan{}};
@@ -136,7 +138,8 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
       if (answer == kAnswerNo) scan.NewestDate = 0;
       WriteLine();
     }
-    if (!run.DemoMode && scan.NewestDate != 0) Redate(*archive, fullPath, scan.NewestDate);
+    if (!run.DemoMode && scan.NewestDate != 0 && !Redate(*archive, fullPath, scan.NewestDate))
+      run.Failed = true;
   }
   archive->Close();
   archive.reset();

@@ -18,6 +18,7 @@ struct ArchiveRun {
   MemberRules Rules;
   Question* Ask = nullptr;
   CleanupLog* Cleanup = nullptr;  // suspects go here; nullptr: nowhere
+  bool Failed = false;            // set when an Error Open or Error Redate line was printed
   // One buffer for every file, on the heap, so that a read past its end is
   // caught by the address sanitizer's redzones.
   std::unique_ptr<ScanBuffer> Buffer = std::make_unique<ScanBuffer>();

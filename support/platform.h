@@ -23,6 +23,16 @@
 //   on both; on Windows that handle has the right to write attributes, which
 //   lets the times of a read-only file be set. Only where a file system
 //   refuses even so is the attribute cleared for the moment and put back.
+// - The command line: on POSIX the shell has split and expanded it, so each
+//   argument is one word, blanks inside kept, and options are whole words
+//   (/S, /s/a/v, /LO) while every other word is a start path as written
+//   (/srv/arc, arc/S); several start paths are walked in turn. On Windows
+//   the words are split again at blanks, options are found inside words
+//   (C:\ARC/S) and the last start path wins, as the program always read
+//   its command line.
+// - The companion folder: on POSIX a user's own folder
+//   ($XDG_CONFIG_HOME/dalvoren) takes the place of an installed program's
+//   folder that the user may not write; Windows has none.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,6 +76,10 @@ void CaptureOutput(std::string* into);
 
 // The command-line words after the program name, converted to 850.
 const std::vector<std::string>& Arguments();
+// True where each of them is one word of the shell's (POSIX): options stand
+// as whole words and several start paths are walked. False where they are
+// read as the program always read its command line (Windows).
+bool ArgumentsAreShellWords();
 // The running executable's real path in program form: /opt/dv/dalvoren is
 // \opt\dv\dalvoren.
 std::string ProgramPath();
@@ -131,6 +145,16 @@ std::string GetHostEnv(const std::string& name);
 // The host path of a program-form name inside a host folder: the existing
 // entry found as HostPathOf finds one, otherwise the name converted.
 std::string HostPathIn(const std::string& hostDir, const std::string& name);
+// The folder, ending in the host's separator, that keeps one user's own
+// files of the program `name` where its own folder is not the user's:
+// $XDG_CONFIG_HOME/name on POSIX ($HOME/.config/name without it). Empty
+// where the host keeps them beside the program (Windows). It need not exist.
+std::string UserConfigFolder(const std::string& name);
+// True when this user may make files in the host folder.
+bool MayCreateFilesIn(const std::string& hostDir);
+// Makes a host folder and those missing above it, each open to its owner
+// alone. 0 when the folder is there afterwards, else the error number.
+int MakeOwnFolder(const std::string& hostDir);
 
 // --- names a clean-up file hands back ------------------------------------
 // Every component must match exactly one entry: its 850 form byte for byte,

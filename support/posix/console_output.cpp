@@ -14,6 +14,8 @@ namespace dv {
 
 namespace {
 
+bool lost = false;
+
 // The program ends its lines with CR LF, as its files do; the console gets
 // the host's line end. After the check for control bytes a CR is only ever
 // part of a line end.
@@ -40,6 +42,8 @@ void ToHostLineEndsInPlace(std::string& text) {
 
 }  // namespace
 
+bool host::OutputLost() { return lost; }
+
 bool host::OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void host::WriteToOutput(std::string& programText) {
@@ -56,7 +60,10 @@ void host::WriteToOutput(std::string& programText) {
   while (done < bytes->size()) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes->data() + done, bytes->size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // output gone: nothing can be shown any more
+    if (n <= 0) {  // output gone: nothing can be shown any more
+      lost = true;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
 }

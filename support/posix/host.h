@@ -36,6 +36,11 @@ std::string ToConsoleText(const std::string& programText);
 // The same, appended to `into`.
 void AppendConsoleText(const char* programText, size_t size, std::string& into);
 
+// True once standard output refused text (a full disk, or a closed pipe
+// while SIGPIPE is ignored): the run goes on, as find does, and its exit
+// status says so.
+bool OutputLost();
+
 // --- terminal ----------------------------------------------------------
 // Opens the controlling terminal and takes it into raw mode for the run.
 void StartTerminal();

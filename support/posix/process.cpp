@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/blank_words.h"
 #include "support/console_sink.h"
 #include "support/platform.h"
 #include "support/posix/host.h"
@@ -38,19 +37,23 @@ void StartPlatform(int argc, char** argv) {
   host::ChooseCharset();
   host::StartOutput();
   host::StartTerminal();
-  // The words after the program name, split as the original command line was.
+  // The shell has split the command line already: each argument is one
+  // word, blanks and all.
   arguments.clear();
-  for (int i = 1; i < argc; ++i) AppendBlankWords(host::ToProgramText(argv[i]), arguments);
+  for (int i = 1; i < argc; ++i) arguments.push_back(host::ToProgramText(argv[i]));
 }
 
 void EndProcess(int exitCode) {
   host::StopReadAhead();
   FlushOutput();
   host::RestoreTerminal();
-  std::exit(exitCode);
+  // A report that never arrived is a failure, as for any tool that writes.
+  std::exit(exitCode == 0 && host::OutputLost() ? 1 : exitCode);
 }
 
 const std::vector<std::string>& Arguments() { return arguments; }
+
+bool ArgumentsAreShellWords() { return true; }
 
 std::string GetEnv(const std::string& name) {
   const char* value = std::getenv(host::ToHostText(name).c_str());

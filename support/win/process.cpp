@@ -48,6 +48,8 @@ void EndProcess(int exitCode) {
 
 const std::vector<std::string>& Arguments() { return arguments; }
 
+bool ArgumentsAreShellWords() { return false; }
+
 // The host's environment names are not case-sensitive: "ComSpec" is COMSPEC.
 std::string GetEnv(const std::string& name) {
   const std::wstring wideName = host::WideFrom850(name);

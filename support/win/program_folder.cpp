@@ -80,4 +80,17 @@ std::string HostPathIn(const std::string& hostDir, const std::string& name) {
   return host::JoinHostPath(hostDir, host::ToHostText(name));
 }
 
+// The companion files stay beside the program, as they always did.
+std::string UserConfigFolder(const std::string&) { return std::string(); }
+
+// Asked only for a user's own folder, which this host has not: its access
+// lists are not read.
+bool MayCreateFilesIn(const std::string&) { return true; }
+
+int MakeOwnFolder(const std::string& hostDir) {
+  if (CreateDirectoryW(host::ApiPath(hostDir).c_str(), nullptr)) return 0;
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS ? 0 : static_cast<int>(error);
+}
+
 }  // namespace dv

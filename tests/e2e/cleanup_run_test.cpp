@@ -99,8 +99,10 @@ class CleanupRun : public ::testing::Test {
   }
   fs::path Record() const { return recordDir_.Path() / "record"; }
   fs::path CleanupFile() const { return program_.Dir() / "ZIP_CLN.CMD"; }
+  // `exitCode`: 1 for a run whose clean-up file could not be opened or
+  // written whole.
   RunResult Run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
-                long long sizeLimit = -1) const {
+                long long sizeLimit = -1, int exitCode = 0) const {
     RunOptions options;
     options.Args = std::move(args);
     options.Args.push_back(ProgramForm(tree_path_));
@@ -108,7 +110,7 @@ class CleanupRun : public ::testing::Test {
     options.WorkDir = tree_path_;
     options.FileSizeLimit = sizeLimit;
     RunResult run = program_.Run(options);
-    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(run.ExitCode, exitCode) << run.Output;
     return run;
   }
   std::string Folder(const std::string& below = "") const {
@@ -243,7 +245,7 @@ TEST_F(CleanupRun, OnlyARegularFileOfItsOwnIsWritten) {
       } else {
         ASSERT_EQ(mkfifo(CleanupFile().c_str(), 0644), 0);
       }
-      const RunResult run = Run({mode, "/X"});
+      const RunResult run = Run({mode, "/X"}, {}, -1, 1);
       const std::string shownPath = ProgramForm(CleanupFile());
       EXPECT_NE(run.Output.find("Error Open (" + std::to_string(c.error) + "): " + shownPath),
                 std::string::npos)
@@ -272,7 +274,7 @@ TEST_F(CleanupRun, ALockedFileIsLeftToTheRunHoldingIt) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   for (const char* mode : {"/LA", "/LO"}) {
-    const RunResult run = Run({mode, "/X"});
+    const RunResult run = Run({mode, "/X"}, {}, -1, 1);
     EXPECT_NE(run.Output.find("Error Open (" + std::to_string(EWOULDBLOCK) + "): "), std::string::npos)
         << run.Output;
     EXPECT_EQ(ReadText(CleanupFile()), before) << mode;
@@ -366,7 +368,7 @@ TEST_F(CleanupRun, AFileSizeLimitCutsNoLine) {
   const std::string one = "CALL " + ProgramForm(program_.Dir() / "ZIP_WORK") + " 1 " +
                           Upper(ProgramForm(tree_path_)) + "\\ SUSPECT100.ZIP\r\n";
   const long long limit = static_cast<long long>(kHeaderSize + 3 * one.size() + one.size() / 2);
-  const RunResult run = Run({"/LO", "/X"}, {}, limit);
+  const RunResult run = Run({"/LO", "/X"}, {}, limit, 1);
   const std::string text = ReadText(CleanupFile());
   EXPECT_EQ(text.size(), kHeaderSize + 3 * one.size());
   ExpectCutBackAndNotRun(run, text, EFBIG, ProgramForm(CleanupFile()), Record());
@@ -382,7 +384,7 @@ TEST_F(CleanupRun, AFullDiskCutsNoLine) {
       mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0)
     GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno);
   for (int i = 0; i < 100; ++i) tree_.Write("SUSPECT" + std::to_string(100 + i) + ".ZIP");
-  const RunResult run = Run({"/LO", "/X"}, {{"DALVOREN_HOME", small.string()}});
+  const RunResult run = Run({"/LO", "/X"}, {{"DALVOREN_HOME", small.string()}}, -1, 1);
   const std::string text = ReadText(small / "ZIP_CLN.CMD");
   EXPECT_LE(text.size(), 4096u);
   ExpectCutBackAndNotRun(run, text, ENOSPC, ProgramForm(small) + "\\ZIP_CLN.CMD", Record());

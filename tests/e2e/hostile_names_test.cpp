@@ -253,7 +253,7 @@ TEST_F(HostileNames, RefusedFoldersAndArchivesAreNamedHarmlessly) {
                      "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
   options.WorkDir = "/";
   const RunResult run = program_.Run(options);
-  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.ExitCode, 1) << "what could not be opened is a failure";
   EXPECT_EQ(testkit::ControlBytesInsideLines(run.Output), "") << run.Output;
   std::string start = ProgramForm(tree.Path()) + "\\";
   for (char& c : start)

@@ -32,14 +32,14 @@ class EndOfRun : public ::testing::Test {
     tree_.Write("notes.txt", "text");
   }
   RunResult Run(std::vector<std::string> args,
-                std::vector<std::pair<std::string, std::string>> env = {}) {
+                std::vector<std::pair<std::string, std::string>> env = {}, int exitCode = 0) {
     RunOptions options;
     options.Args = std::move(args);
     options.Args.push_back(ProgramForm(tree_.Path()));
     options.Env = std::move(env);
     options.WorkDir = tree_.Path();
     RunResult run = program_.Run(options);
-    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.ExitCode, exitCode) << run.Output;
     return run;
   }
   fs::path CleanupFile() const { return program_.Dir() / "ZIP_CLN.CMD"; }
@@ -84,7 +84,7 @@ TEST_F(EndOfRun, ExecuteRunsTheInterpreterOnTheFinishedFile) {
 TEST_F(EndOfRun, InterpreterThatCannotStartIsReported) {
   for (const auto& env : std::vector<std::vector<std::pair<std::string, std::string>>>{
            {}, {{"COMSPEC", (tree_.Path() / "no-such-program").string()}}}) {
-    const RunResult run = Run({"/LO/X"}, env);
+    const RunResult run = Run({"/LO/X"}, env, 1);
     const std::vector<std::string> lines = testkit::SplitLines(run.Output);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], kCountPrefix + "1");

@@ -115,7 +115,7 @@ TEST(AsAnotherUser, ArchivesItMayNotReDateAndFoldersItMayNotReadAreNamed) {
   ASSERT_EQ(chown((tree.Path() / "OPEN" / "LATER.ZIP").c_str(), user->pw_uid, user->pw_gid), 0);
 
   const RunResult run = RunOn(program, tree.Path(), {"/S"}, nobody);
-  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.ExitCode, 1) << "what could not be handled is a failure";
   const std::string start = Upper(ProgramForm(tree.Path()));
   const std::string report = "ZIP: " + start + "\\OTHERS.ZIP\n";
   const std::string failed = start + "\\OTHERS.ZIP   Error Redate (IO : 1)\n";
@@ -141,7 +141,7 @@ TEST(ReadOnlyMount, EveryReDateIsNamedAsFailed) {
   const RunResult run = RunOn(program, tree.Path(), {},
                               {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
                                script, "sh", tree.Path().string()});
-  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Output.find(Upper(ProgramForm(tree.Path())) + "\\RO.ZIP   Error Redate (IO : 30)\n"),
             std::string::npos)
       << run.Output;

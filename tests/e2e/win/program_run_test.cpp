@@ -147,7 +147,7 @@ TEST(WindowsRun, WithoutComspecTheStartFailsAndIsNamed) {
   // a read past the literal that never happens.
   const Ran run =
       RunDalvoren(t.Path() / "tree", L". /S /LO /X", {{L"COMSPEC", std::wstring()}, {L"DALVOREN_HOME", home.wstring()}});
-  EXPECT_EQ(run.Code, 0u);
+  EXPECT_EQ(run.Code, 1u) << "an interpreter that could not start is a failure";
   EXPECT_NE(run.Output.find("Fehler Execute : 2\r\n"), std::string::npos) << run.Output;
 }
 

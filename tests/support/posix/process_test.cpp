@@ -49,7 +49,8 @@ TEST(Process, WithoutATerminalNoKeyWaitsAndAnswersAreN) {
     char a0[] = "dalvoren", a1[] = "/S/A", a2[] = "a b\tc", a3[] = "M\xC3\xBCller\\X", a4[] = "\xE6\x97\xA5";
     char* argv[] = {a0, a1, a2, a3, a4, nullptr};
     StartPlatform(5, argv);
-    const std::vector<std::string> want = {"/S/A", "a", "b", "c", "M\x81ller\\X", "?"};
+    // The shell's words stay whole, blanks and tabs inside.
+    const std::vector<std::string> want = {"/S/A", "a b\tc", "M\x81ller\\X", "?"};
     const bool ok = Arguments() == want && !KeyPressed() && ReadKey() == 'N' && ReadKey() == 'N';
     EndProcess(ok ? 0 : 1);
   }, out);
