@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -76,6 +77,36 @@ PackedDateTime NewestListed(const std::string& json, bool directoriesCount) {
   return newest;
 }
 
+// The newest file date inside the window that p7zip's `7z l -slt` lists
+// for the archive at `path` (opened under a name that is no volume's, so
+// that it lists only what this one file holds); -1 without the tool.
+// 7-Zip adds the extended time's seconds; the packed form floors them.
+PackedDateTime NewestBy7z(const std::string& path) {
+  if (std::system("command -v 7z >/dev/null 2>&1") != 0) return -1;
+  testkit::TempFolder folder;
+  const std::string bytes = testkit::ReadText(path);
+  const std::filesystem::path copy = folder.Write("alone.rar", bytes);
+  const std::filesystem::path listing = folder.Path() / "listing.txt";
+  const std::string command =
+      "TZ=UTC 7z l -slt -- '" + copy.string() + "' > '" + listing.string() + "' 2>&1 </dev/null";
+  (void)std::system(command.c_str());
+  std::istringstream text(testkit::ReadText(listing));
+  std::string line;
+  PackedDateTime newest = 0;
+  bool folderEntry = false;
+  while (std::getline(text, line)) {
+    if (line.rfind("Path = ", 0) == 0) folderEntry = false;
+    if (line == "Folder = +") folderEntry = true;
+    unsigned y, mo, d, h, mi, sec;
+    if (line.rfind("Modified = ", 0) == 0 && !folderEntry &&
+        std::sscanf(line.c_str() + 11, "%4u-%2u-%2u %2u:%2u:%2u", &y, &mo, &d, &h, &mi, &sec) == 6) {
+      const PackedDateTime date = At(y, mo, d, h, mi, sec);
+      if (date > At(1980, 1, 1) && date <= kUpper && date > newest) newest = date;
+    }
+  }
+  return newest;
+}
+
 TEST(RarLzhListings, CorpusArchivesAreDatedAsLsarListsThem) {
   const std::string corpus = DALVOREN_CORPUS;
   if (!std::filesystem::is_directory(corpus + "/listings")) GTEST_SKIP() << "no corpus";
@@ -90,7 +121,7 @@ TEST(RarLzhListings, CorpusArchivesAreDatedAsLsarListsThem) {
       {"rar/libarchive/test_read_format_rar_unbound_staticdata.rar", "fuzzed: a block of size 0"},
       {"rar/sharpcompress/Rar.malformed_512byte.rar", "malformed by its source"},
       // Volumes: lsar lists the whole set for any part; each part is dated
-      // by the members it holds.
+      // by the members it holds, as p7zip lists them (checked below).
       {"rar/libarchive/test_rar_multivolume_multiple_files.part4.rar", "volume"},
       {"rar/libarchive/test_rar_multivolume_multiple_files.part5.rar", "volume"},
       {"rar/libarchive/test_rar_multivolume_multiple_files.part6.rar", "volume"},
@@ -153,7 +184,9 @@ TEST(RarLzhListings, CorpusArchivesAreDatedAsLsarListsThem) {
     std::getline(fields, path, '\t');
     std::getline(fields, lsarExit, '\t');
     const bool rar = path.rfind("rar/", 0) == 0, lzh = path.rfind("lzh/", 0) == 0;
-    if ((!rar && !lzh) || lsarExit != "0" || exceptions.count(path)) continue;
+    if ((!rar && !lzh) || lsarExit != "0") continue;
+    const auto exception = exceptions.find(path);
+    if (exception != exceptions.end() && exception->second != "volume") continue;
     const std::vector<uint8_t> bytes = testkit::ReadBytes(corpus + "/" + path);
     // Only what the scanner is handed: the archive at the start of the file.
     if (rar && (bytes.size() < 7 || std::string(bytes.begin(), bytes.begin() + 7) != std::string("Rar!\x1A\x07\x00", 7)))
@@ -169,8 +202,13 @@ TEST(RarLzhListings, CorpusArchivesAreDatedAsLsarListsThem) {
     CaptureOutput(nullptr);
     const std::string json = testkit::ReadText(corpus + "/listings/" + path + ".txt");
     EXPECT_FALSE(scan.Scan().FormatError) << path << "\n" << out;
-    EXPECT_EQ(FormatDateTime(date), FormatDateTime(NewestListed(json, lzh))) << path;
-    ++checked;
+    if (exception == exceptions.end()) {
+      EXPECT_EQ(FormatDateTime(date), FormatDateTime(NewestListed(json, lzh))) << path;
+      ++checked;
+    } else {
+      const PackedDateTime by7z = NewestBy7z(corpus + "/" + path);
+      if (by7z >= 0) EXPECT_EQ(FormatDateTime(date), FormatDateTime(by7z)) << path << " against 7z";
+    }
   }
   EXPECT_GT(checked, 150) << checked;
 }
