@@ -402,6 +402,46 @@ TEST_F(LzhScan, LevelThree) {
   }
 }
 
+// lhasa reads the built level-0, 1 and 3 headers as the scanner does:
+// the folder joined to the name, and the Unix time over the DOS field (it
+// shows hours and minutes, in the zone of the run, for recent dates).
+TEST_F(LzhScan, LhasaReadsTheBuiltHeadersAlike) {
+  if (std::system("command -v lha >/dev/null 2>&1") != 0) GTEST_SKIP() << "lhasa's lha is needed";
+  const int64_t recent = static_cast<int64_t>(std::time(nullptr)) - 10 * 86400;
+  const int64_t minute = recent - recent % 60;  // lhasa shows no seconds
+  const PackedDateTime wrongDos = At(2001, 1, 1, 3, 4, 6);
+  Member folder = Level1("a.txt", "docs\\", wrongDos, minute, 4);
+  Member area = Dos("b.txt", wrongDos, 4);
+  area.UnixTime = minute - 60;
+  LzhBuilder b;
+  b.Level1(folder).Level0(area).Level3(Unix("c.txt", "sub\\", minute - 120, 4)).End();
+  testkit::TempFolder dir;
+  const std::filesystem::path file =
+      dir.Write("built.lzh", std::string(b.Bytes().begin(), b.Bytes().end()));
+  const std::filesystem::path listing = dir.Path() / "listing.txt";
+  ASSERT_EQ(std::system(("TZ=UTC lha v '" + file.string() + "' > '" + listing.string() + "' 2>&1").c_str()), 0)
+      << testkit::ReadText(listing);
+  const std::string text = testkit::ReadText(listing);
+  char stamp[32];
+  auto shown = [&stamp](int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::strftime(stamp, sizeof stamp, "%b %e %H:%M", std::gmtime(&t));
+    return std::string(stamp);
+  };
+  EXPECT_NE(text.find("docs/a.txt"), std::string::npos) << text;
+  EXPECT_NE(text.find(shown(minute)), std::string::npos) << text;
+  EXPECT_NE(text.find(shown(minute - 60)), std::string::npos) << text;
+  EXPECT_NE(text.find(shown(minute - 120) + " sub/c.txt"), std::string::npos) << text;
+
+  scan_.Rules().Window.Upper = PackedFromUnixTime(recent + 86400);
+  scan_.Rules().Verbose = true;
+  EXPECT_EQ(Run(b.Bytes()), PackedFromUnixTime(minute));
+  EXPECT_EQ(scan_.Scan().NewestName, "DOCS\\A.TXT");
+  EXPECT_EQ(scan_.Scan().FileCount, 3u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
+  EXPECT_NE(out.find("SUB\\C.TXT"), std::string::npos) << out;
+}
+
 TEST_F(LzhScan, DamagedExtendedChainKeepsTheNameReadSoFar) {
   // The directory header claims to run past the header's total size.
   LzhBuilder b;

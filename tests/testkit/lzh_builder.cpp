@@ -8,6 +8,13 @@ namespace {
 void PutData(std::vector<uint8_t>& to, const LzhBuilder::Member& m) {
   if (m.WithData) to.insert(to.end(), m.Packed, 0x5A);
 }
+// The level-0/1 header checksum: the byte sum of the header behind its
+// first two bytes, which LHA's readers check.
+void SetChecksum(std::vector<uint8_t>& bytes, size_t start) {
+  uint8_t sum = 0;
+  for (size_t i = start + 2; i < start + 2 + bytes[start]; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  bytes[start + 1] = sum;
+}
 }  // namespace
 
 static std::string StoredDir(const std::string& dir) {
@@ -24,6 +31,7 @@ static std::string UnixTimeBytes(int64_t seconds) {
 }
 
 LzhBuilder& LzhBuilder::Level0(const Member& m) {
+  const size_t start = bytes_.size();
   const bool unixArea = m.UnixTime != 0;
   bytes_.push_back(static_cast<uint8_t>(22 + m.Name.size() + (unixArea ? 12 : 0)));
   bytes_.push_back(0);  // checksum
@@ -44,6 +52,7 @@ LzhBuilder& LzhBuilder::Level0(const Member& m) {
     PutLe(bytes_, 1000, 2);     // user
     PutLe(bytes_, 1000, 2);     // group
   }
+  SetChecksum(bytes_, start);
   PutData(bytes_, m);
   return *this;
 }
@@ -54,6 +63,7 @@ LzhBuilder& LzhBuilder::Level1(const Member& m) {
   if (m.NameInExtended) ext.push_back("\x01" + m.Name);
   if (m.UnixTime != 0) ext.push_back("\x54" + UnixTimeBytes(m.UnixTime));
   const std::string base = m.NameInExtended ? std::string() : m.Name;
+  const size_t start = bytes_.size();
   uint32_t extSize = 0;
   for (const std::string& e : ext) extSize += static_cast<uint32_t>(e.size() + 2);
   bytes_.push_back(static_cast<uint8_t>(25 + base.size()));
@@ -69,6 +79,7 @@ LzhBuilder& LzhBuilder::Level1(const Member& m) {
   PutLe(bytes_, 0, 2);   // CRC
   bytes_.push_back('U');  // OS
   PutLe(bytes_, ext.empty() ? 0 : static_cast<uint32_t>(ext[0].size() + 2), 2);
+  SetChecksum(bytes_, start);
   for (size_t i = 0; i < ext.size(); ++i) {
     bytes_.insert(bytes_.end(), ext[i].begin(), ext[i].end());
     PutLe(bytes_, i + 1 < ext.size() ? static_cast<uint32_t>(ext[i + 1].size() + 2) : 0, 2);

@@ -8,7 +8,8 @@
 namespace dv::testkit {
 
 // Builds LZH member headers byte by byte, also the ones no archiver writes.
-// Checksums and CRCs stay zero: the scanner never looks at them.
+// Level 0 and 1 get their header checksum, so that LHA's readers take
+// them; CRCs stay zero: the scanner never looks at them.
 class LzhBuilder {
  public:
   struct Member {
