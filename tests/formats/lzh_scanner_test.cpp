@@ -241,47 +241,205 @@ TEST_F(LzhScan, ShortReadIsNeverTakenForALevelTwoHeader) {
   EXPECT_EQ(out, "");
 }
 
-TEST_F(LzhScan, LevelThreeEndsTheWalk) {
+TEST_F(LzhScan, WalkThatDoesNotMoveForwardEndsSilently) {
   LzhBuilder b;
-  b.Level0(Dos("a", At(2000, 1, 1), 1));
-  const size_t at = b.Bytes().size();
-  b.Level2(Unix("b", "", kBeta)).End();
-  b.Bytes()[at + 20] = 3;
-  b.Bytes()[at] = 4;  // level 3 begins with the word size
-  b.Bytes()[at + 1] = 0;
+  b.Level2(Unix("a", "", kBeta)).End();
+  b.Bytes()[0] = b.Bytes()[1] = 0;  // level 2, total 0
+  LzhBuilder all;
+  all.Level0(Dos("first", At(1999, 1, 1))).Raw(b.Bytes());
   scan_.Rules().Verbose = true;
-  EXPECT_EQ(Run(b.Bytes()), At(2000, 1, 1));
-  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_EQ(Run(all.Bytes()), At(1999, 1, 1));
   EXPECT_TRUE(scan_.Scan().FormatError);
-  EXPECT_EQ(out, "A                              01.01.2000-00:00:00\r\n");
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);
+  EXPECT_EQ(out, "FIRST                          01.01.1999-00:00:00\r\n");
 }
 
-TEST_F(LzhScan, WalkThatDoesNotMoveForwardEndsSilently) {
-  auto NoData = [](const char* name, uint32_t packed) {
-    Member m = Dos(name, At(2000, 1, 1), packed);
-    m.WithData = false;
-    return m;
-  };
-  struct Case { const char* what; std::vector<uint8_t> bytes; } cases[] = {
-      {"level 0, size back to the header", LzhBuilder().Level0(NoData("a", 0xFFFFFFE0u)).End().Bytes()},
-      {"level 0, past 31 bits", LzhBuilder().Level0(NoData("a", 0x7FFFFFF0u)).End().Bytes()},
-      {"level 2, total 0", [] {
-         LzhBuilder b;
-         b.Level2(Unix("a", "", kBeta)).End();
-         b.Bytes()[0] = b.Bytes()[1] = 0;
-         return b.Bytes();
-       }()},
-  };
-  for (const Case& c : cases) {
+// Sizes are unsigned 32-bit: a size that once read as negative points far
+// ahead now, past the end of the file.
+TEST_F(LzhScan, HugeSizesPointPastTheEnd) {
+  for (uint32_t packed : {0xFFFFFFE0u, 0x7FFFFFF0u}) {
     Reset();
-    scan_.Rules().Verbose = true;
+    Member m = Dos("a", At(2000, 1, 1), packed);
+    m.WithData = false;
     LzhBuilder b;
-    b.Level0(Dos("first", At(1999, 1, 1))).Raw(c.bytes);
-    EXPECT_EQ(Run(b.Bytes()), At(1999, 1, 1)) << c.what;
-    EXPECT_TRUE(scan_.Scan().FormatError) << c.what;
-    EXPECT_EQ(scan_.Scan().FileCount, 1u) << c.what;
-    EXPECT_EQ(out, "FIRST                          01.01.1999-00:00:00\r\n") << c.what;
+    b.Level0(Dos("first", At(1999, 1, 1))).Level0(m).End();
+    EXPECT_EQ(Run(b.Bytes()), At(2000, 1, 1)) << packed;
+    EXPECT_EQ(scan_.Scan().FileCount, 2u) << packed;
+    EXPECT_TRUE(scan_.Scan().FormatError) << packed;
   }
+}
+
+Member Level1(const std::string& name, const std::string& dir, PackedDateTime date, int64_t unixTime = 0,
+              uint32_t packed = 0) {
+  Member m = Dos(name, date, packed);
+  m.Dir = dir;
+  m.UnixTime = unixTime;
+  return m;
+}
+
+// Level 1 keeps the folder (and a long name) in extended headers, as level
+// 2 does: joined to the name by one separator.
+TEST_F(LzhScan, LevelOneFolderAndLongName) {
+  const struct {
+    const char* what;
+    Member m;
+    std::string name;
+  } cases[] = {
+      {"folder and base name", Level1("a.txt", "docs\\", At(2001, 1, 1)), "DOCS\\A.TXT"},
+      {"folder without separator", Level1("a.txt", "docs\\sub", At(2001, 1, 1)), "DOCS\\SUB\\A.TXT"},
+      {"folder with '/'", Level1("a.txt", "unix/", At(2001, 1, 1)), "UNIX\\A.TXT"},
+      {"a folder entry", [] {
+         Member m = Level1("", "docs\\", At(2001, 1, 1));
+         m.Method = "-lhd-";
+         return m;
+       }(), "DOCS\\"},
+      {"no extended header", Level1("plain.txt", "", At(2001, 1, 1)), "PLAIN.TXT"},
+      {"a long name in its extended header", [] {
+         Member m = Level1(std::string(200, 'n'), "dir\\", At(2001, 1, 1));
+         m.NameInExtended = true;
+         return m;
+       }(), "DIR\\" + std::string(200, 'N')},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    Member m = c.m;
+    m.Packed = 5;
+    LzhBuilder b;
+    b.Level1(m).Level0(Dos("next.txt", At(2000, 1, 1))).End();
+    EXPECT_EQ(Run(b.Bytes()), At(2001, 1, 1)) << c.what;
+    EXPECT_EQ(scan_.Scan().NewestName, c.name.substr(0, 80)) << c.what;
+    EXPECT_EQ(scan_.Scan().FileCount, 2u) << c.what;
+    EXPECT_FALSE(scan_.Scan().FormatError) << c.what;  // the walk moved by the packed size
+  }
+}
+
+// A Unix time (UTC) counts over the DOS field (the creator's wall clock):
+// level 1's extended header 0x54, level 0's Unix area. The tests run in UTC.
+TEST_F(LzhScan, UnixTimeOverTheDosField) {
+  const PackedDateTime dos = At(2007, 9, 9, 23, 45, 30);  // two hours ahead, as in Berlin
+  auto level0 = [&](int64_t unixTime, size_t at, uint8_t value) {
+    Member m = Dos("a", dos, 2);
+    m.UnixTime = unixTime;
+    LzhBuilder b;
+    b.Level0(m).End();
+    if (at != 0) b.Bytes()[at] = value;
+    return b.Bytes();
+  };
+  const size_t area = 22 + 1 + 2;  // behind the one-letter name and the CRC
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    PackedDateTime date;
+  } cases[] = {
+      {"level 1, header 0x54", LzhBuilder().Level1(Level1("a", "", dos, kBeta)).End().Bytes(),
+       At(2007, 9, 9, 21, 45, 30)},
+      {"level 1 with a folder too", LzhBuilder().Level1(Level1("a", "d\\", dos, kBeta, 3)).End().Bytes(),
+       At(2007, 9, 9, 21, 45, 30)},
+      {"level 1 without", LzhBuilder().Level1(Level1("a", "d\\", dos)).End().Bytes(), dos},
+      {"level 0, Unix area; odd seconds halved", level0(kBeta + 1, 0, 0), At(2007, 9, 9, 21, 45, 30)},
+      {"level 0, area of another kind", level0(kBeta, area, 'M'), dos},
+      {"level 0, area of another version", level0(kBeta, area + 1, 1), dos},
+      {"level 0, area too short", [&] {
+         std::vector<uint8_t> bytes = level0(kBeta, 0, 0);
+         bytes[0] -= 1;           // 11 bytes of area: the walk goes on one byte early
+         bytes.erase(bytes.begin() + area + 11);
+         return bytes;
+       }(), dos},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    EXPECT_EQ(Run(c.bytes), c.date) << c.what;
+    EXPECT_EQ(scan_.Scan().FileCount, 1u) << c.what;
+    EXPECT_FALSE(scan_.Scan().FormatError) << c.what;
+  }
+}
+
+// Extended headers past the bytes a block read keeps are read whole; the
+// buffer's earlier contents never show through.
+TEST_F(LzhScan, LevelOneChainLongerThanTheFirstBytesRead) {
+  std::memset(scan_.Bytes(), 0x54, kReadBufferSize);
+  LzhBuilder b;
+  b.Level1(Level1("a.txt", std::string(400, 'd') + "\\", At(2001, 1, 1), kBeta, 7)).End();
+  scan_.Rules().Verbose = true;
+  EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
+  EXPECT_EQ(out, std::string(400, 'D') + "\\A.TXT 09.09.2007-21:45:30\r\n");
+  EXPECT_FALSE(scan_.Scan().FormatError);
+}
+
+// Level 3 is level 2 with 4-byte sizes; a header that breaks its rules,
+// and every level above 3, ends the walk as a format error.
+TEST_F(LzhScan, LevelThree) {
+  LzhBuilder b;
+  b.Level3(Unix("a.txt", "docs\\", kBeta - 60, 9));
+  b.Level0(Dos("b.txt", At(2000, 1, 1), 1));
+  const size_t third = b.Bytes().size();
+  b.Level3(Unix("c.txt", "", kBeta, 2));
+  b.Level3(Unix("", "empty\\", kBeta - 120));
+  const std::vector<uint8_t> good = b.End().Bytes();
+  scan_.Rules().Verbose = true;
+  EXPECT_EQ(Run(good), At(2007, 9, 9, 21, 45, 30));
+  EXPECT_FALSE(scan_.Scan().FormatError);
+  EXPECT_EQ(scan_.Scan().FileCount, 4u);
+  EXPECT_EQ(out,
+            "DOCS\\A.TXT                     09.09.2007-21:44:30\r\n"
+            "B.TXT                          01.01.2000-00:00:00\r\n"
+            "C.TXT                          09.09.2007-21:45:30\r\n"
+            "EMPTY\\                         09.09.2007-21:43:30\r\n");
+
+  struct Case { const char* what; size_t at; uint8_t value; } bad[] = {
+      {"word size 2", third, 2},
+      {"total size below the base header", third + 24, 31},
+      {"level 4", third + 20, 4},
+      {"level 7", third + 20, 7},
+  };
+  for (const Case& c : bad) {
+    Reset();
+    std::vector<uint8_t> bytes = good;
+    bytes[c.at] = c.value;
+    EXPECT_EQ(Run(bytes), At(2007, 9, 9, 21, 44, 30)) << c.what;
+    EXPECT_EQ(scan_.Scan().FileCount, 2u) << c.what;
+    EXPECT_TRUE(scan_.Scan().FormatError) << c.what;
+  }
+}
+
+// lhasa reads the built level-0, 1 and 3 headers as the scanner does:
+// the folder joined to the name, and the Unix time over the DOS field (it
+// shows hours and minutes, in the zone of the run, for recent dates).
+TEST_F(LzhScan, LhasaReadsTheBuiltHeadersAlike) {
+  if (std::system("command -v lha >/dev/null 2>&1") != 0) GTEST_SKIP() << "lhasa's lha is needed";
+  const int64_t recent = static_cast<int64_t>(std::time(nullptr)) - 10 * 86400;
+  const int64_t minute = recent - recent % 60;  // lhasa shows no seconds
+  const PackedDateTime wrongDos = At(2001, 1, 1, 3, 4, 6);
+  Member folder = Level1("a.txt", "docs\\", wrongDos, minute, 4);
+  Member area = Dos("b.txt", wrongDos, 4);
+  area.UnixTime = minute - 60;
+  LzhBuilder b;
+  b.Level1(folder).Level0(area).Level3(Unix("c.txt", "sub\\", minute - 120, 4)).End();
+  testkit::TempFolder dir;
+  const std::filesystem::path file =
+      dir.Write("built.lzh", std::string(b.Bytes().begin(), b.Bytes().end()));
+  const std::filesystem::path listing = dir.Path() / "listing.txt";
+  ASSERT_EQ(std::system(("TZ=UTC lha v '" + file.string() + "' > '" + listing.string() + "' 2>&1").c_str()), 0)
+      << testkit::ReadText(listing);
+  const std::string text = testkit::ReadText(listing);
+  char stamp[32];
+  auto shown = [&stamp](int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::strftime(stamp, sizeof stamp, "%b %e %H:%M", std::gmtime(&t));
+    return std::string(stamp);
+  };
+  EXPECT_NE(text.find("docs/a.txt"), std::string::npos) << text;
+  EXPECT_NE(text.find(shown(minute)), std::string::npos) << text;
+  EXPECT_NE(text.find(shown(minute - 60)), std::string::npos) << text;
+  EXPECT_NE(text.find(shown(minute - 120) + " sub/c.txt"), std::string::npos) << text;
+
+  scan_.Rules().Window.Upper = PackedFromUnixTime(recent + 86400);
+  scan_.Rules().Verbose = true;
+  EXPECT_EQ(Run(b.Bytes()), PackedFromUnixTime(minute));
+  EXPECT_EQ(scan_.Scan().NewestName, "DOCS\\A.TXT");
+  EXPECT_EQ(scan_.Scan().FileCount, 3u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
+  EXPECT_NE(out.find("SUB\\C.TXT"), std::string::npos) << out;
 }
 
 TEST_F(LzhScan, DamagedExtendedChainKeepsTheNameReadSoFar) {
@@ -325,7 +483,7 @@ TEST_F(LzhScan, CorpusArchivesAgreeWithListings) {
       {"lzh/made-here/jlha-h1-tz-tokyo.lzh", "10.09.2007-06:45:30", "BETA.TXT", 3, false},
       // 1980-01-01 00:00:00 and 2038 fail the date test; odd seconds are halved.
       {"lzh/made-here/jlha-edge-dates-h2.lzh", "03.02.2001-04:05:06", "ODDSEC.TXT", 2, false},
-      {"lzh/made-here/jlha-mixedcase-h1.lzh", "03.03.2003-03:03:02", "FILE_ID.DIZ", 3, false},
+      {"lzh/made-here/jlha-mixedcase-h1.lzh", "03.03.2003-03:03:02", "DOCS\\FILE_ID.DIZ", 3, false},
       // Directories count as files, so the docs directory is the newest member.
       {"lzh/made-here/jlha-subdirs-h2.lzh", "06.06.1999-06:06:06", "DOCS\\", 7, false},
       {"lzh/lhasa/lha_unix114i/h2_subdir.lzh", "24.04.2012-19:31:18", "SUBDIR\\", 3, false},
@@ -337,8 +495,16 @@ TEST_F(LzhScan, CorpusArchivesAgreeWithListings) {
       {"lzh/commons-compress/test-amiga-l2.lha", "13.08.2025-10:34:36", "DIR1\\DIR1-1\\TEST1.TXT", 2, false},
       {"lzh/lhasa/larc333/lz5.lzs", "06.05.2010-23:17:54", "GPL-2", 1, false},
       {"lzh/lhasa/regression/truncated.lzh", "01.01.2010-00:00:00", "GPL-2", 1, true},
-      // Level 3 is not followed.
-      {"lzh/lhasa/lha_os2_208/h3_lh0.lzh", "00.00.1980-00:00:00", "", 0, true},
+      // Level 3, as lhasa reads it (lsar's dates are wrong there).
+      {"lzh/lhasa/lha_os2_208/h3_lh0.lzh", "03.12.2011-21:35:22", "GPL-2.GZ", 1, false},
+      {"lzh/lhasa/lha_os2_208/h3_subdir.lzh", "03.12.2011-21:47:58", "SUBDIR\\SUBDIR2\\", 3, false},
+      // Level 1 from LHa for Unix: folders and the 0x54 time (lhasa: 19:31:19
+      // UTC); level 0 from it: the Unix area, with the same time.
+      {"lzh/lhasa/lha_unix114i/h1_subdir.lzh", "24.04.2012-19:31:18", "SUBDIR\\", 3, false},
+      {"lzh/lhasa/lha_unix114i/h0_subdir.lzh", "24.04.2012-19:31:18", "", 3, false},
+      {"lzh/lhasa/lha_osk_201/h1_lh0.lzh", "01.01.2010-06:00:00", "GPL-2.GZ", 1, false},
+      // The one member's time is 1970-01-02: no file in the window.
+      {"lzh/libarchive/test_read_format_lha_header3.lzh", "00.00.1980-00:00:00", "", 0, false},
       {"lzh/made-here/jlha-empty.lzh", "00.00.1980-00:00:00", "", 0, false},
   };
   for (const Case& c : cases) {

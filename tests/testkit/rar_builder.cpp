@@ -22,10 +22,11 @@ RarBuilder& RarBuilder::Block(uint8_t type, uint16_t flags, uint16_t headerSize,
 }
 
 RarBuilder& RarBuilder::Add(const File& f) {
-  const uint16_t headerSize = static_cast<uint16_t>(32 + f.Name.size());
+  const bool large = f.Flags & 0x0100;
+  const uint16_t headerSize = static_cast<uint16_t>((large ? 40 : 32) + f.Name.size());
   PutLe(bytes_, 0, 2);
   bytes_.push_back(0x74);
-  PutLe(bytes_, 0x8000, 2);
+  PutLe(bytes_, 0x8000u | f.Flags, 2);
   PutLe(bytes_, headerSize, 2);
   PutLe(bytes_, f.Packed, 4);
   PutLe(bytes_, f.Packed, 4);  // unpacked size
@@ -36,6 +37,10 @@ RarBuilder& RarBuilder::Add(const File& f) {
   bytes_.push_back(0x30);  // stored
   PutLe(bytes_, f.NameSize >= 0 ? static_cast<uint32_t>(f.NameSize) : f.Name.size(), 2);
   PutLe(bytes_, f.Attr, 4);
+  if (large) {
+    PutLe(bytes_, f.HighPacked, 4);
+    PutLe(bytes_, f.HighPacked, 4);
+  }
   bytes_.insert(bytes_.end(), f.Name.begin(), f.Name.end());
   if (f.WithData) bytes_.insert(bytes_.end(), f.Packed, 0x5A);
   return *this;
