@@ -137,8 +137,11 @@ bool IsArjStart(const uint8_t* p, int32_t avail) {
 bool SearchBehindProgram(ByteFile& archive, int64_t fileSize, const ArchiveFormat*& format, int64_t& start) {
   std::vector<uint8_t> window(static_cast<size_t>(kSearchStep) + kHeaderReach);
   const int64_t end = std::min(fileSize, kProgramSearchReach);
+  int32_t kept = 0;  // bytes the previous step read beyond its candidates
   for (int64_t base = 0; base < end; base += kSearchStep) {
-    const int32_t got = ReadAt(archive, base, window.data(), static_cast<int32_t>(window.size()));
+    const int32_t more = ReadAt(archive, base + kept, window.data() + kept, static_cast<int32_t>(window.size()) - kept);
+    if (more < 0) return false;
+    const int32_t got = kept + more;
     if (got <= 0) return false;
     const int32_t candidates = static_cast<int32_t>(std::min<int64_t>({kSearchStep, got, end - base}));
     for (int32_t i = 0; i < candidates; ++i) {
@@ -156,6 +159,9 @@ bool SearchBehindProgram(ByteFile& archive, int64_t fileSize, const ArchiveForma
       start = base + i;
       return format != nullptr;
     }
+    if (got <= kSearchStep) return false;
+    kept = got - kSearchStep;
+    std::memmove(window.data(), window.data() + kSearchStep, static_cast<size_t>(kept));
   }
   return false;
 }
