@@ -227,8 +227,8 @@ bool ZipStartFromEnd(ByteFile& archive, const uint8_t* record, int64_t end, int6
          IsZipRecord(signature, 3, 4);
 }
 
-// A ZIP behind any prefix, by the end record nearest the file's end whose
-// fields lead to a local header.
+// A ZIP behind any prefix, by the end record nearest the file's end, as
+// unzip takes it; its fields must lead to a local header.
 bool LocateZipByEndRecord(ByteFile& archive, int64_t fileSize, int64_t& start) {
   const int64_t lowest = std::max<int64_t>(0, fileSize - kEndReach);
   const int32_t length = static_cast<int32_t>(fileSize - lowest);
@@ -237,7 +237,7 @@ bool LocateZipByEndRecord(ByteFile& archive, int64_t fileSize, int64_t& start) {
   if (!ReadExactAt(archive, lowest, tail.data(), length)) return false;
   for (int32_t i = length - kEndSize; i >= 0; --i) {
     const uint8_t* p = tail.data() + i;
-    if (IsZipRecord(p, 5, 6) && ZipStartFromEnd(archive, p, lowest + i, start)) return true;
+    if (IsZipRecord(p, 5, 6)) return ZipStartFromEnd(archive, p, lowest + i, start);
   }
   return false;
 }

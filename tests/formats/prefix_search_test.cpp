@@ -279,6 +279,12 @@ TEST_F(PrefixSearch, ZipEndRecords) {
   commented.resize(commented.size() + 65535, 'c');
   EXPECT_EQ(Find(behind(commented), false), "ZIP");
   EXPECT_EQ(Find(TextPrefix("JUNK"), false), "");
+  // As unzip does, only the end record nearest the file's end is looked at.
+  Bytes twice = zip;
+  Bytes other(zip.end() - 22, zip.end());
+  testkit::PutWord(other, 4, 1);
+  testkit::Append(twice, other);
+  EXPECT_EQ(Find(behind(twice), false), "");
 }
 
 TEST_F(PrefixSearch, Zip64EndRecordBehindAPrefix) {
