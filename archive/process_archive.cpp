@@ -5,6 +5,7 @@
 
 #include "formats/format_table.h"
 #include "formats/line_sink.h"
+#include "formats/prefix_search.h"
 #include "formats/sfx_detection.h"
 #include "support/packed_date.h"
 #include "support/text.h"
@@ -31,25 +32,25 @@ std::string ExtensionOf(const std::string& path) {
 }
 
 // Picks the scanner by the bytes DetectSfx left in the buffer and runs it;
-// without a signature, a format that can search for its start is looked for.
+// without a signature, a format that can search for its start is looked
+// for, and last an archive behind whatever prefix the file has.
 PackedDateTime RunScanner(ScanContext& ctx, ByteFile& archive, int64_t fileSize, std::string& formatTag) {
   const ArchiveFormat* format = nullptr;
-  switch (ClaimBySignature(ctx.Buffer, format)) {
-    case Claim::Refused:
-      return 0;
-    case Claim::Matched:
-      formatTag = format->Tag;
-      return format->Scan(archive, ctx, ctx.Scan.StartOffset, fileSize);
-    case Claim::None:
-      break;
+  // A program without a known start has no archive at 0.
+  const Claim claim = ctx.Scan.StartUnknown ? Claim::Refused : ClaimBySignature(ctx.Buffer, format);
+  if (claim == Claim::Matched) {
+    formatTag = format->Tag;
+    return format->Scan(archive, ctx, ctx.Scan.StartOffset, fileSize);
   }
-  for (size_t i = 0; i < kArchiveFormatCount; ++i) {
+  for (size_t i = 0; claim == Claim::None && i < kArchiveFormatCount; ++i) {
     format = &kArchiveFormats[i];
     if (format->Locate == nullptr || !format->Locate(archive, ctx, ctx.Scan.StartOffset)) continue;
     formatTag = format->Tag;
     return format->Scan(archive, ctx, ctx.Scan.StartOffset, fileSize);
   }
-  return 0;
+  if (!FindArchiveBehindPrefix(archive, ctx, fileSize, format)) return 0;
+  formatTag = format->Tag;
+  return format->Scan(archive, ctx, ctx.Scan.StartOffset, fileSize);
 }
 
 void PrintReport(const ArchiveScan& scan, const std::string& formatTag, const std::string& fullPath,
@@ -80,6 +81,7 @@ bool Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when)
 }
 
 void ClassifySuspect(CleanupLog& log, const ArchiveScan& scan, const std::string& dir, const DirEntry& entry) {
+  if (scan.ZipBehindPrefix) return;
   if (scan.FormatError)
     WriteCleanupLine(log, kReasonFormatError, dir, entry.Name);
   else if (scan.FileCount != 0)
@@ -115,6 +117,7 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
     return ArchiveScan{};
   }
   ScanContext ctx{run.Buffer->Bytes, &ConsoleSink(), run.Rules, ArchiveScan{}};
+  ctx.NamedAsComProgram = UpperCaseUmlaut(ExtensionOf(entry.Name)) == ".COM";
   ArchiveScan& scan = ctx.Scan;
   if (!DetectSfx(*archive, ctx, scan.StartOffset)) {
     archive->Close();

@@ -27,8 +27,17 @@ struct ArchiveScan {
   PackedDateTime NewestDate = 0;
   // Where the archive lies in the file.
   int64_t StartOffset = 0;
-  bool SelfExtracting = false;
+  bool SelfExtracting = false;  // the report's "-EXE"
   bool SfxMarker = false;
+  // The file is a program (a DOS or Windows header, ELF, a script, a file
+  // named .COM): an archive may lie anywhere behind its code.
+  bool ProgramPrefix = false;
+  // A program whose headers name no place for an archive (a Windows
+  // program, among others): only the search behind the prefix looks.
+  bool StartUnknown = false;
+  // A ZIP found by its end record behind a prefix: the file may be
+  // something else that carries a ZIP, so it is never a suspect.
+  bool ZipBehindPrefix = false;
   int32_t BytesRead = 0;  // what the last read of the detection delivered
 };
 
@@ -39,6 +48,8 @@ struct ScanContext {
   LineSink* Out;
   MemberRules Rules;
   ArchiveScan Scan;
+  // The file's name ends in .COM: a DOS program, though it has no header.
+  bool NamedAsComProgram = false;
 };
 
 }  // namespace dv

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "formats/arj_header.h"
 #include "formats/little_endian.h"
@@ -51,13 +53,16 @@ bool HasCompressorMark(const uint8_t* header) {
          Holds(header + kOffPkliteMark, "PKLITE");
 }
 
+enum class Behind { Found, Unknown, ReadFailed };
+
 // Where the archive behind a DOS executable begins, with the buffer holding
-// the file's first block. False: the file is not to be examined.
-bool ArchiveBehindProgram(ScanContext& ctx, ByteFile& archive, int64_t& start) {
+// the file's first block. `Unknown`: the headers name no start (a Windows
+// program, or a header that is cut or points nowhere).
+Behind ArchiveBehindProgram(ScanContext& ctx, ByteFile& archive, int64_t& start) {
   const uint8_t* const b = ctx.Buffer;
   if (ctx.Scan.BytesRead > kLzhProbeLimit && Holds(b + kLzhStubMethod, "-lh") && b[kLzhStubMethod + 4] == '-') {
     start = kLzhInStub;
-    return true;
+    return Behind::Found;
   }
   uint16_t relocation = Word(b + kOffRelocation);
   if (HasCompressorMark(b)) {
@@ -67,20 +72,27 @@ bool ArchiveBehindProgram(ScanContext& ctx, ByteFile& archive, int64_t& start) {
   const int64_t imageLength = ImageLength(b);
   if (relocation < kNewStyleRelocation) {
     start = imageLength;
-    return true;
+    return Behind::Found;
   }
-  if (!ReadBlockAt(ctx, archive, Long(b + kOffNewHeader)) || ctx.Scan.BytesRead < 2) return false;
+  if (!ReadBlockAt(ctx, archive, Long(b + kOffNewHeader))) return Behind::ReadFailed;
+  if (ctx.Scan.BytesRead < 2) return Behind::Unknown;
   if (Holds(b, "LE") || Holds(b, "LX")) {
     // A header cut before the name table's fields tells nothing.
-    if (ctx.Scan.BytesRead < kLinearHeaderNeeds) return false;
+    if (ctx.Scan.BytesRead < kLinearHeaderNeeds) return Behind::Unknown;
     start = static_cast<int64_t>(Long(b + kOffNameTable)) + Long(b + kOffNameTableLength);
-    return true;
+    return Behind::Found;
   }
   if (Holds(b, "NE")) {
     start = imageLength;
-    return true;
+    return Behind::Found;
   }
-  return false;  // PE and every other new-style program
+  return Behind::Unknown;  // PE and every other new-style program
+}
+
+// Programs whose first bytes say so; a DOS .COM program is known only by
+// its name.
+bool BeginsAsProgram(const uint8_t* b, int32_t count) {
+  return (count >= 4 && Holds(b, "\x7F" "ELF")) || (count >= 2 && Holds(b, "#!"));
 }
 
 }  // namespace
@@ -89,6 +101,8 @@ bool DetectSfx(ByteFile& archive, ScanContext& ctx, int64_t& startOffset) {
   ArchiveScan& scan = ctx.Scan;
   scan.SelfExtracting = false;
   scan.SfxMarker = false;
+  scan.ProgramPrefix = false;
+  scan.StartUnknown = false;
   startOffset = 0;
   const bool fromStart = archive.Position() == 0;
   scan.BytesRead = archive.Read(ctx.Buffer, kReadBufferSize);
@@ -96,8 +110,22 @@ bool DetectSfx(ByteFile& archive, ScanContext& ctx, int64_t& startOffset) {
   int64_t start = 0;
   if (Holds(ctx.Buffer, "MZ") || Holds(ctx.Buffer, "ZM")) {
     scan.SelfExtracting = true;
-    if (!ArchiveBehindProgram(ctx, archive, start)) return false;
-    if (start > INT32_MAX) return false;  // no file this program handles is that long
+    scan.ProgramPrefix = true;
+    switch (ArchiveBehindProgram(ctx, archive, start)) {
+      case Behind::ReadFailed:
+        return false;
+      case Behind::Unknown:
+        scan.StartUnknown = true;
+        break;
+      case Behind::Found:
+        // No program these headers describe reaches past 2 GiB: such a start
+        // cannot be right.
+        if (start > std::numeric_limits<int32_t>::max()) scan.StartUnknown = true;
+        break;
+    }
+    if (scan.StartUnknown) start = 0;
+  } else {
+    scan.ProgramPrefix = ctx.NamedAsComProgram || BeginsAsProgram(ctx.Buffer, scan.BytesRead);
   }
   startOffset = start;
   // A plain file's block is already in the buffer, from the same offset,

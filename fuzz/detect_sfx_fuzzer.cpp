@@ -1,8 +1,12 @@
 // One input is one file as the handler opens it: the self-extractor
-// detection, and the ARJ search where no signature matched.
+// detection, the search behind a prefix, and the ARJ search where no
+// signature matched.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "formats/format_table.h"
+#include "formats/prefix_search.h"
 #include "formats/sfx_detection.h"
 #include "fuzz/fuzz_harness.h"
 
@@ -38,6 +42,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(scan.SelfExtracting == (BeginsWith(data, size, "MZ") || BeginsWith(data, size, "ZM")),
           "self-extracting flag disagrees with the first bytes");
   Require(scan.SelfExtracting || start == 0, "a start offset for a file that is no program");
+
+  // The search behind a prefix, on a file of its own: whatever it finds
+  // begins inside the file with its format's signature, its reads are few,
+  // and neither the file nor the detection's buffer is written.
+  {
+    fuzz::CountingFile behind(data, size);
+    const std::vector<uint8_t> before(buffer, buffer + kReadBufferSize);
+    const ArchiveScan detected = ctx.Scan;
+    const ArchiveFormat* format = nullptr;
+    if (FindArchiveBehindPrefix(behind, ctx, static_cast<int64_t>(size), format)) {
+      const size_t at = static_cast<size_t>(ctx.Scan.StartOffset);
+      Require(format != nullptr && at < size, "archive behind a prefix outside the file");
+      const size_t sigAt = at + static_cast<size_t>(format->SignatureAt);
+      Require(BeginsWith(data + sigAt, size - std::min(size, sigAt), format->Signature) ||
+                  std::strcmp(format->Tag, "LZH") == 0,
+              "archive behind a prefix without its signature");
+      Require(ctx.Scan.ZipBehindPrefix == (std::strcmp(format->Tag, "ZIP") == 0), "ZIP mark disagrees");
+      Require(ctx.Scan.SelfExtracting == (detected.SelfExtracting || detected.ProgramPrefix),
+              "-EXE disagrees with the prefix");
+    }
+    Require(behind.Bytes().empty(), "the search behind a prefix wrote to the file");
+    Require(std::memcmp(before.data(), buffer, before.size()) == 0, "the search behind a prefix wrote the buffer");
+    Require(behind.Reads <= 40, "the search behind a prefix reads without bound");
+    ctx.Scan = detected;
+  }
 
   // The handler searches for an ARJ header only where no signature of the
   // table claimed the file.

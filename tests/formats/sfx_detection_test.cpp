@@ -155,9 +155,10 @@ TEST_F(Sfx, NewStyleHeaders) {
       {"LX: behind the non-resident names", program(testkit::LinearHeader("LX", 0x400, 0x30), 0x430), true, 0x430},
       {"LE likewise", program(testkit::LinearHeader("LE", 0x500, 0x1), 0x501), true, 0x501},
       {"NE: the DOS image length", program(testkit::NewStyleHeader("NE"), 612), true, 612},
-      {"PE: no archive to look for", program(testkit::NewStyleHeader("PE\0\0"), 612), false, 0x80},
-      {"LX cut before its name table fields", program(testkit::NewStyleHeader("LX", 100), 0x500), false, 0x80},
-      {"LX pointing past 2 GiB", program(testkit::LinearHeader("LX", 0x7FFFFFF0, 0x20), 0x500), false, 0x80},
+      // Headers that name no start: the file is still a program, searched behind its code.
+      {"PE: no start of its own", program(testkit::NewStyleHeader("PE\0\0"), 612), true, 0},
+      {"LX cut before its name table fields", program(testkit::NewStyleHeader("LX", 100), 0x500), true, 0},
+      {"LX pointing past 2 GiB", program(testkit::LinearHeader("LX", 0x7FFFFFF0, 0x20), 0x500), true, 0},
   };
   for (const Case& c : cases) {
     // The LX cut short must be the file's end.
@@ -165,15 +166,16 @@ TEST_F(Sfx, NewStyleHeaders) {
     if (std::string(c.what).find("cut") != std::string::npos) exe.resize(0x80 + 100);
     int64_t start = -1;
     EXPECT_EQ(Detect(exe, start), c.result) << c.what;
-    if (c.result) {
-      EXPECT_EQ(start, c.start) << c.what;
-      EXPECT_EQ(Found(), "PK") << c.what;
-    }
+    EXPECT_EQ(start, c.start) << c.what;
+    EXPECT_TRUE(scan_.Scan().ProgramPrefix) << c.what;
+    EXPECT_EQ(scan_.Scan().StartUnknown, c.start == 0) << c.what;
+    EXPECT_EQ(Found(), c.start == 0 ? "MZ" : "PK") << c.what;
   }
   // A new header offset beyond the file.
   header.NewHeaderOffset = 0x10000;
   int64_t start = -1;
-  EXPECT_FALSE(Detect(testkit::BuildDosExe(header, 700), start));
+  EXPECT_TRUE(Detect(testkit::BuildDosExe(header, 700), start));
+  EXPECT_TRUE(scan_.Scan().StartUnknown);
 }
 
 TEST_F(Sfx, ReadErrorsAnswerFalse) {
@@ -309,12 +311,13 @@ TEST_F(Sfx, CorpusSelfExtractors) {
       {"sfx/lhasa/lharc113/sfx.com", true, 0, ""},
       // 16-bit Windows NE: the image length lands in the program's code.
       {"sfx/lhasa/lhmelt_16536/sfx_winsfx_213.exe", true, 1220, ""},
-      {"sfx/lhasa/explzh_723/declha_sfx_ansi.exe", false, 0, ""},   // PE
-      {"sfx/lhasa/lhmelt_16536/sfx_winsfx32_213.exe", false, 0, ""},
-      {"sfx/libarchive/test_read_format_rar_sfx.exe", false, 0, ""},
-      {"sfx/ssokolow/testfile.rar3.wincon.sfx.exe", false, 0, ""},
-      {"sfx/ssokolow/testfile.rar3.dos_sfx.exe", false, 0, ""},  // new header offset past the end
-      {"other/libarchive/test_read_format_7zip_sfx_pe.exe", false, 0, ""},
+      // PE, and a new header offset past the end: no start named, 0 and searched.
+      {"sfx/lhasa/explzh_723/declha_sfx_ansi.exe", true, 0, ""},
+      {"sfx/lhasa/lhmelt_16536/sfx_winsfx32_213.exe", true, 0, ""},
+      {"sfx/libarchive/test_read_format_rar_sfx.exe", true, 0, ""},
+      {"sfx/ssokolow/testfile.rar3.wincon.sfx.exe", true, 0, ""},
+      {"sfx/ssokolow/testfile.rar3.dos_sfx.exe", true, 0, ""},
+      {"other/libarchive/test_read_format_7zip_sfx_pe.exe", true, 0, ""},
       {"other/made-here/arj-je-sfx.exe", true, 0, ""},       // ELF: no DOS header
       {"other/made-here/infozip-unzipsfx-elf.sfx", true, 0, ""},
   };

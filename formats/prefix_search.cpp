@@ -1,0 +1,263 @@
+#include "formats/prefix_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "formats/arj_header.h"
+#include "formats/little_endian.h"
+#include "support/crc32.h"
+
+namespace dv {
+
+namespace {
+
+// Self-extractor stubs are far smaller than this; unrar searches further,
+// but a headers-only reader keeps to what stubs need.
+constexpr int64_t kProgramSearchReach = 1 << 20;
+// The search reads the file in steps of this many candidate positions...
+constexpr int32_t kSearchStep = 64 * 1024;
+// ...with enough bytes behind each to check the longest header it accepts.
+constexpr int32_t kHeaderReach = 64 * 1024 + 16;
+
+// RAR 1.5 to 4.x: the marker block, then the main header.
+constexpr char kRarMarker[] = "Rar!\x1A\x07\x00";
+constexpr int32_t kRarMarkerSize = 7;
+constexpr uint8_t kRarMainType = 0x73;
+constexpr int32_t kRarMainSize = 13;
+constexpr uint16_t kRarMainComment = 0x0002;  // the header's check value then covers its first 13 bytes
+constexpr int kRarOffType = 2, kRarOffFlags = 3, kRarOffSize = 5;
+
+// LZH: the method at 2 ("-lh5-", "-lz4-", ...), the header level at 20.
+constexpr int kLzhOffMethod = 2, kLzhOffLevel = 20, kLzhOffNameLength = 21;
+constexpr int32_t kLzhFixedFromMethod = 20;  // level 0/1: from the method through the name's length
+constexpr int kLzhLevel2Least = 26;       // through the first extended header's size
+constexpr int kLzhOffLevel2Next = 24;
+constexpr uint8_t kLzhHeaderCrcType = 0x00;
+
+// ARJ: the basic header is at most this long; its CRC-32 follows it.
+constexpr uint16_t kArjBasicLimit = 2600;
+
+// ZIP end of central directory record, and the ZIP64 records it may lean on.
+constexpr int32_t kEndSize = 22;
+constexpr int64_t kEndReach = kEndSize + 65535;  // the longest comment
+constexpr int kEndOffDisk = 4, kEndOffDirectoryDisk = 6, kEndOffEntries = 10, kEndOffDirectorySize = 12,
+              kEndOffDirectoryOffset = 16;
+constexpr int32_t kLocatorSize = 20;
+constexpr int kLocatorOffDisk = 4, kLocatorOffRecord = 8, kLocatorOffDisks = 16;
+constexpr int32_t kZip64EndSize = 56;
+constexpr int kZip64OffDisk = 16, kZip64OffDirectoryDisk = 20, kZip64OffDirectorySize = 40,
+              kZip64OffDirectoryOffset = 48;
+constexpr int32_t kCentralHeaderSize = 46;
+constexpr int kCentralOffLocalHeader = 42;
+
+bool IsZipRecord(const uint8_t* p, uint8_t first, uint8_t second) {
+  return p[0] == 'P' && p[1] == 'K' && p[2] == first && p[3] == second;
+}
+
+// Reads up to `count` bytes at `at` into `into`; how many arrived, -1 on an
+// error.
+int32_t ReadAt(ByteFile& archive, int64_t at, uint8_t* into, int32_t count) {
+  archive.Seek(at);
+  const int32_t got = archive.Read(into, count);
+  return archive.TakeError() == 0 ? got : -1;
+}
+
+bool ReadExactAt(ByteFile& archive, int64_t at, uint8_t* into, int32_t count) {
+  return ReadAt(archive, at, into, count) == count;
+}
+
+// CRC-16 of LHA (polynomial 0xA001, reflected, starting at 0).
+uint16_t LhaCrc16(const uint8_t* p, size_t size, uint16_t crc = 0) {
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  return crc;
+}
+
+// Each check looks at no more than `avail` bytes from `p`.
+bool IsRarStart(const uint8_t* p, int32_t avail) {
+  if (avail < kRarMarkerSize + kRarMainSize || std::memcmp(p, kRarMarker, kRarMarkerSize) != 0) return false;
+  const uint8_t* main = p + kRarMarkerSize;
+  const uint16_t size = Word(main + kRarOffSize);
+  if (main[kRarOffType] != kRarMainType || size < kRarMainSize) return false;
+  const uint16_t check = Word(main);
+  if (size <= avail - kRarMarkerSize && static_cast<uint16_t>(Crc32(main + 2, size - 2u)) == check) return true;
+  return (Word(main + kRarOffFlags) & kRarMainComment) &&
+         static_cast<uint16_t>(Crc32(main + 2, kRarMainSize - 2)) == check;
+}
+
+bool IsLzhMethod(const uint8_t* m) {
+  return m[0] == '-' && m[1] == 'l' && (m[2] == 'h' || m[2] == 'z') && m[4] == '-';
+}
+
+// Levels 0 and 1 carry an 8-bit sum of the header; level 2 a CRC-16 of the
+// whole header in an extended header of its own. Others are not accepted.
+bool IsLzhStart(const uint8_t* p, int32_t avail) {
+  if (avail < kLzhLevel2Least || !IsLzhMethod(p + kLzhOffMethod)) return false;
+  const uint8_t level = p[kLzhOffLevel];
+  if (level <= 1) {
+    const int32_t size = p[0];  // from the method on
+    if (size < kLzhFixedFromMethod + p[kLzhOffNameLength] || size + 2 > avail) return false;
+    uint8_t sum = 0;
+    for (int32_t i = 0; i < size; ++i) sum = static_cast<uint8_t>(sum + p[2 + i]);
+    return sum == p[1];
+  }
+  if (level != 2) return false;
+  const int32_t total = Word(p);
+  if (total < kLzhLevel2Least || total > avail) return false;
+  // The extended headers: size (counting type, data and the next size), then the type.
+  int32_t at = kLzhOffLevel2Next;
+  int32_t crcAt = -1;
+  for (int32_t next = Word(p + at); next != 0; next = Word(p + at)) {
+    const int32_t header = at + 2;
+    if (next < 3 || header + next > total) return false;
+    if (p[header] == kLzhHeaderCrcType && next >= 5) crcAt = header + 1;
+    at = header + next - 2;
+  }
+  if (crcAt < 0) return false;
+  const uint16_t zero = 0;
+  uint16_t crc = LhaCrc16(p, static_cast<size_t>(crcAt));
+  crc = LhaCrc16(reinterpret_cast<const uint8_t*>(&zero), 2, crc);
+  crc = LhaCrc16(p + crcAt + 2, static_cast<size_t>(total - crcAt - 2), crc);
+  return crc == Word(p + crcAt);
+}
+
+bool IsArjStart(const uint8_t* p, int32_t avail) {
+  if (avail < kArjIdAndSize || !IsArjHeaderId(p)) return false;
+  const uint16_t size = Word(p + kArjOffHeaderSize);
+  if (size == 0 || size > kArjBasicLimit || kArjIdAndSize + size + 4 > avail) return false;
+  return Crc32(p + kArjIdAndSize, size) == Long(p + kArjIdAndSize + size);
+}
+
+// The first position in the program's first MiB where a RAR, LZH or ARJ
+// archive begins; false when there is none or a read fails.
+bool SearchBehindProgram(ByteFile& archive, int64_t fileSize, const ArchiveFormat*& format, int64_t& start) {
+  std::vector<uint8_t> window(static_cast<size_t>(kSearchStep) + kHeaderReach);
+  const int64_t end = std::min(fileSize, kProgramSearchReach);
+  int32_t kept = 0;  // bytes the previous step read beyond its candidates
+  for (int64_t base = 0; base < end; base += kSearchStep) {
+    const int32_t more = ReadAt(archive, base + kept, window.data() + kept, static_cast<int32_t>(window.size()) - kept);
+    if (more < 0) return false;
+    const int32_t got = kept + more;
+    if (got <= 0) return false;
+    const int32_t candidates = static_cast<int32_t>(std::min<int64_t>({kSearchStep, got, end - base}));
+    for (int32_t i = 0; i < candidates; ++i) {
+      const uint8_t* p = window.data() + i;
+      const int32_t avail = got - i;
+      const char* tag = nullptr;
+      if (p[0] == 'R' && IsRarStart(p, avail))
+        tag = "RAR";
+      else if (p[0] == kArjIdLow && IsArjStart(p, avail))
+        tag = "ARJ";
+      else if (avail > kLzhOffMethod && p[kLzhOffMethod] == '-' && IsLzhStart(p, avail))
+        tag = "LZH";
+      if (tag == nullptr) continue;
+      format = FormatByTag(tag);
+      start = base + i;
+      return format != nullptr;
+    }
+    if (got <= kSearchStep) return false;
+    kept = got - kSearchStep;
+    std::memmove(window.data(), window.data() + kSearchStep, static_cast<size_t>(kept));
+  }
+  return false;
+}
+
+// Where the central directory of a ZIP64 archive begins and how long it
+// is, by the locator before the end record at `end`, with the bytes in
+// front of the ZIP data counted into `prefix`. False: no usable record.
+bool Zip64Directory(ByteFile& archive, int64_t end, int64_t& directory, int64_t& directorySize, int64_t& prefix) {
+  uint8_t locator[kLocatorSize];
+  const int64_t locatorAt = end - kLocatorSize;
+  if (locatorAt < 0 || !ReadExactAt(archive, locatorAt, locator, kLocatorSize) || !IsZipRecord(locator, 6, 7))
+    return false;
+  if (Long(locator + kLocatorOffDisk) != 0 || Long(locator + kLocatorOffDisks) > 1) return false;
+  const uint64_t stated = static_cast<uint64_t>(Long(locator + kLocatorOffRecord)) |
+                          static_cast<uint64_t>(Long(locator + kLocatorOffRecord + 4)) << 32;
+  // Where the locator says, or, with bytes in front, right before the locator.
+  uint8_t record[kZip64EndSize];
+  int64_t recordAt = -1;
+  if (stated <= static_cast<uint64_t>(locatorAt - kZip64EndSize) &&
+      ReadExactAt(archive, static_cast<int64_t>(stated), record, kZip64EndSize) && IsZipRecord(record, 6, 6))
+    recordAt = static_cast<int64_t>(stated);
+  else if (locatorAt >= kZip64EndSize && ReadExactAt(archive, locatorAt - kZip64EndSize, record, kZip64EndSize) &&
+           IsZipRecord(record, 6, 6))
+    recordAt = locatorAt - kZip64EndSize;
+  if (recordAt < 0 || Long(record + kZip64OffDisk) != 0 || Long(record + kZip64OffDirectoryDisk) != 0) return false;
+  auto wide = [&](int off) {
+    return static_cast<uint64_t>(Long(record + off)) | static_cast<uint64_t>(Long(record + off + 4)) << 32;
+  };
+  const uint64_t size = wide(kZip64OffDirectorySize), offset = wide(kZip64OffDirectoryOffset);
+  if (size > static_cast<uint64_t>(recordAt) || offset > static_cast<uint64_t>(recordAt) - size) return false;
+  directorySize = static_cast<int64_t>(size);
+  prefix = recordAt - static_cast<int64_t>(offset + size);
+  directory = recordAt - directorySize;
+  return true;
+}
+
+// Checks the end record at `end` (22 bytes in `record`) and finds where the
+// ZIP's first local header lies.
+bool ZipStartFromEnd(ByteFile& archive, const uint8_t* record, int64_t end, int64_t& start) {
+  // A part of a split archive, or one whose directory lies on another disk.
+  if (Word(record + kEndOffDisk) != 0 || Word(record + kEndOffDirectoryDisk) != 0) return false;
+  int64_t directory = 0, directorySize = 0, prefix = 0;
+  const uint32_t size = Long(record + kEndOffDirectorySize), offset = Long(record + kEndOffDirectoryOffset);
+  if (size == 0xFFFFFFFF || offset == 0xFFFFFFFF || Word(record + kEndOffEntries) == 0xFFFF) {
+    if (!Zip64Directory(archive, end, directory, directorySize, prefix)) return false;
+  } else {
+    // The directory ends where the end record begins; what the offsets
+    // miss of that lies in front of the ZIP data.
+    if (size > end || offset > end - size) return false;
+    directorySize = size;
+    directory = end - directorySize;
+    prefix = directory - offset;
+  }
+  if (directorySize < kCentralHeaderSize) return false;
+  uint8_t central[kCentralHeaderSize];
+  if (!ReadExactAt(archive, directory, central, kCentralHeaderSize) || !IsZipRecord(central, 1, 2)) return false;
+  // A ZIP64 member keeps its real offset in an extra field; such a first
+  // member lies at the ZIP data's start.
+  const uint32_t local = Long(central + kCentralOffLocalHeader);
+  start = local == 0xFFFFFFFF ? prefix : prefix + local;
+  uint8_t signature[4];
+  return start >= 0 && start < directory && ReadExactAt(archive, start, signature, 4) &&
+         IsZipRecord(signature, 3, 4);
+}
+
+// A ZIP behind any prefix, by the end record nearest the file's end, as
+// unzip takes it; its fields must lead to a local header.
+bool LocateZipByEndRecord(ByteFile& archive, int64_t fileSize, int64_t& start) {
+  const int64_t lowest = std::max<int64_t>(0, fileSize - kEndReach);
+  const int32_t length = static_cast<int32_t>(fileSize - lowest);
+  if (length < kEndSize) return false;
+  std::vector<uint8_t> tail(static_cast<size_t>(length));
+  if (!ReadExactAt(archive, lowest, tail.data(), length)) return false;
+  for (int32_t i = length - kEndSize; i >= 0; --i) {
+    const uint8_t* p = tail.data() + i;
+    if (IsZipRecord(p, 5, 6)) return ZipStartFromEnd(archive, p, lowest + i, start);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FindArchiveBehindPrefix(ByteFile& archive, ScanContext& ctx, int64_t fileSize, const ArchiveFormat*& format) {
+  ArchiveScan& scan = ctx.Scan;
+  int64_t start = 0;
+  bool zip = false;
+  if (!(scan.ProgramPrefix && SearchBehindProgram(archive, fileSize, format, start))) {
+    if (!LocateZipByEndRecord(archive, fileSize, start)) return false;
+    format = FormatByTag("ZIP");
+    zip = true;
+  }
+  if (format == nullptr || start > std::numeric_limits<decltype(scan.StartOffset)>::max()) return false;
+  scan.StartOffset = static_cast<decltype(scan.StartOffset)>(start);
+  scan.ZipBehindPrefix = zip;
+  if (scan.ProgramPrefix) scan.SelfExtracting = true;
+  return true;
+}
+
+}  // namespace dv
