@@ -207,7 +207,9 @@ TEST(RarLzhListings, CorpusArchivesAreDatedAsLsarListsThem) {
       ++checked;
     } else {
       const PackedDateTime by7z = NewestBy7z(corpus + "/" + path);
-      if (by7z >= 0) EXPECT_EQ(FormatDateTime(date), FormatDateTime(by7z)) << path << " against 7z";
+      if (by7z >= 0) {
+        EXPECT_EQ(FormatDateTime(date), FormatDateTime(by7z)) << path << " against 7z";
+      }
     }
   }
   EXPECT_GT(checked, 150) << checked;
