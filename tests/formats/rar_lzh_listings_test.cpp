@@ -89,7 +89,8 @@ PackedDateTime NewestBy7z(const std::string& path) {
   const std::filesystem::path listing = folder.Path() / "listing.txt";
   const std::string command =
       "TZ=UTC 7z l -slt -- '" + copy.string() + "' > '" + listing.string() + "' 2>&1 </dev/null";
-  (void)std::system(command.c_str());
+  // 7z ends with an error status for a volume listed alone; its listing counts.
+  if (std::system(command.c_str()) == -1) return -1;
   std::istringstream text(testkit::ReadText(listing));
   std::string line;
   PackedDateTime newest = 0;
