@@ -170,8 +170,10 @@ PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       // they lie inside the packed size. Level 0 from Unix keeps the Unix
       // time in an area behind the CRC. The exact time (UTC) counts over
       // the DOS field, as LHA's readers take it.
-      if (level == 1 && size >= kLevel1MinHeaderSize + static_cast<int32_t>(length)) {
-        ReadExtended(held, size, 2, std::min<int64_t>(size + 2 + packed, got), false, ext);
+      const bool extended = level == 1 && size >= kLevel1MinHeaderSize + static_cast<int32_t>(length);
+      const int64_t extendedEnd = std::min<int64_t>(size + 2 + packed, got);
+      if (extended) {
+        ReadExtended(held, size, 2, extendedEnd, false, ext);
       } else if (level == 0 && size >= kOffName + static_cast<int32_t>(length) + kUnixAreaSize) {
         const int32_t area = kOffFirstExtSize + static_cast<int32_t>(length);
         if (held.Hold(size + 2) && header[area] == kUnixArea && header[area + 1] == 0) {
@@ -182,8 +184,7 @@ PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       if (ext.HasUnixTime) date = PackedFromUnixTime(static_cast<int64_t>(ext.UnixTime));
       lookAt = NameIsLookedAt(ctx, date, newest, false);
       if (lookAt) {
-        if (level == 1 && size >= kLevel1MinHeaderSize + static_cast<int32_t>(length))
-          ReadExtended(held, size, 2, std::min<int64_t>(size + 2 + packed, got), true, ext);
+        if (extended) ReadExtended(held, size, 2, extendedEnd, true, ext);
         if (ext.HasFile) {
           JoinName(ext.Dir, ext.File, name);
         } else {

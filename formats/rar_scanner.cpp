@@ -62,8 +62,7 @@ void MakeRarName(HeldHeader& header, const Reading& reading, std::string& name) 
         name = RarUnicodeName(field, size);
       } else {
         name.assign(reinterpret_cast<const char*>(field), size);
-        if (!IsMultiByteUtf8(name)) name.resize(std::min(size, kNameLimit));
-        else name = Cp850FromUtf8(name);
+        if (IsMultiByteUtf8(name)) name = Cp850FromUtf8(name);
       }
       if (name.size() > kNameLimit) name.resize(kNameLimit);
       return;

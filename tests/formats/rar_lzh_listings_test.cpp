@@ -89,7 +89,8 @@ PackedDateTime NewestBy7z(const std::string& path) {
   const std::filesystem::path listing = folder.Path() / "listing.txt";
   const std::string command =
       "TZ=UTC 7z l -slt -- '" + copy.string() + "' > '" + listing.string() + "' 2>&1 </dev/null";
-  (void)std::system(command.c_str());
+  // 7z ends with an error status for a volume listed alone; its listing counts.
+  if (std::system(command.c_str()) == -1) return -1;
   std::istringstream text(testkit::ReadText(listing));
   std::string line;
   PackedDateTime newest = 0;
@@ -207,7 +208,9 @@ TEST(RarLzhListings, CorpusArchivesAreDatedAsLsarListsThem) {
       ++checked;
     } else {
       const PackedDateTime by7z = NewestBy7z(corpus + "/" + path);
-      if (by7z >= 0) EXPECT_EQ(FormatDateTime(date), FormatDateTime(by7z)) << path << " against 7z";
+      if (by7z >= 0) {
+        EXPECT_EQ(FormatDateTime(date), FormatDateTime(by7z)) << path << " against 7z";
+      }
     }
   }
   EXPECT_GT(checked, 150) << checked;
