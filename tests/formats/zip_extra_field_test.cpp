@@ -1,6 +1,6 @@
 // Exact member times from the central header's extra field: the extended
-// timestamp and the NTFS times, shown in the zone of the run; whatever is
-// cut, too short or lying leaves the DOS fields in force.
+// timestamp, the NTFS times and the two Unix fields, shown in the zone of
+// the run; whatever is cut, too short or lying leaves the DOS fields in force.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,6 +93,47 @@ TEST_F(ZipTimesInBerlin, ExactTimeOrTheDosFields) {
     EXPECT_EQ(RunOne(c.extra), c.date) << c.what;
     EXPECT_EQ(scan_.Scan().FileCount, 1u) << c.what;
     EXPECT_FALSE(scan_.Scan().FormatError) << c.what;
+  }
+}
+
+// Info-ZIP's old Unix field (0x5855: access, then modification time) and
+// PKWARE's (0x000D: the same, then uid, gid and more) give the time where no
+// extended timestamp or NTFS time does. Which field wins depends on its kind
+// alone, never on where it stands: 0x5455, NTFS, 0x5855, 0x000D, DOS.
+TEST_F(ZipTimesInBerlin, TheFourTimeFieldsWinByKindWhereverTheyStand) {
+  const uint32_t hour = 3600;
+  const PackedDateTime ut = kExact, ntfs = Packed(2019, 5, 5, 13, 0, 0), ux = Packed(2019, 5, 5, 14, 0, 0),
+                       pk = Packed(2019, 5, 5, 15, 0, 0);
+  const std::string fieldUt = TimestampField(kMoment);
+  const std::string fieldNtfs = NtfsField(FileTimeOf(kMoment + hour));
+  const std::string fieldUx = ExtraSubfield(0x5855, Le(1, 4) + Le(kMoment + 2 * hour, 4));
+  const std::string fieldPk = ExtraSubfield(0x000D, Le(1, 4) + Le(kMoment + 3 * hour, 4) + Le(1000, 2) + Le(1000, 2));
+  const struct {
+    const char* what;
+    std::string extra;
+    PackedDateTime date;
+  } cases[] = {
+      {"UX alone", fieldUx, ux},
+      {"UX as the local header has it, with uid and gid",
+       ExtraSubfield(0x5855, Le(1, 4) + Le(kMoment + 2 * hour, 4) + Le(1000, 2) + Le(1000, 2)), ux},
+      {"UX too short for the modification time", ExtraSubfield(0x5855, Le(1, 4) + Le(7, 2)), kDosField},
+      {"PK alone", fieldPk, pk},
+      {"PK with a link target behind",
+       ExtraSubfield(0x000D, Le(1, 4) + Le(kMoment + 3 * hour, 4) + std::string("\0\0\0\0dir", 7)), pk},
+      {"PK too short", ExtraSubfield(0x000D, Le(kMoment, 4)), kDosField},
+      {"UT, NTFS, UX, PK", fieldUt + fieldNtfs + fieldUx + fieldPk, ut},
+      {"PK, UX, NTFS, UT", fieldPk + fieldUx + fieldNtfs + fieldUt, ut},
+      {"PK, UX, NTFS", fieldPk + fieldUx + fieldNtfs, ntfs},
+      {"UX, NTFS", fieldUx + fieldNtfs, ntfs},
+      {"PK, UX", fieldPk + fieldUx, ux},
+      {"UX, PK", fieldUx + fieldPk, ux},
+      {"PK, UT", fieldPk + fieldUt, ut},
+      {"NTFS without a time, then PK", NtfsField(0) + fieldPk, pk},
+      {"the first of two UX fields", fieldUx + ExtraSubfield(0x5855, Le(1, 4) + Le(kMoment + 3 * hour, 4)), ux},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunOne(c.extra), c.date) << c.what;
+    EXPECT_EQ(scan_.Scan().FileCount, 1u) << c.what;
   }
 }
 
