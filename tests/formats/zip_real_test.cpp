@@ -144,7 +144,7 @@ bool HaveSevenZip() { return std::system("7zz i >/dev/null 2>&1") == 0; }
 TEST_F(RealZip, SevenZipNtfsTimesFromAnotherZone) {
   if (!HaveSevenZip()) GTEST_SKIP() << "7zz is not installed";
   MakeTree({{"alpha.txt", "2007-09-09 21:45:30"}, {"old.txt", "2001-01-01 00:00:00"}});
-  ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=Asia/Tokyo 7zz a -bd -tzip -mtc=on out.zip alpha.txt old.txt >/dev/null"),
+  ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=JST-9 7zz a -bd -tzip -mtc=on out.zip alpha.txt old.txt >/dev/null"),
             0);
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), Packed(2007, 9, 9, 21, 45, 30));
   EXPECT_EQ(scan_.Scan().NewestName, "ALPHA.TXT");
