@@ -93,8 +93,9 @@ bool IsDirectoryEntry(const uint8_t* header, uint16_t nameLength, uint8_t lastNa
 
 // The member step for the central directory file header at `header`, of
 // which `present` bytes were read; `lastNameByte` is the stored name's last
-// byte (0 for an empty name or one cut by the end of the file). `name` is the scan's own buffer, kept
-// from member to member so that a long name costs no allocation.
+// byte (0 for an empty name or one cut by the end of the file). `name` is
+// the scan's own buffer, kept from member to member so that a long name
+// costs no allocation.
 void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, uint8_t lastNameByte,
                       std::string& name, PackedDateTime& newest) {
   const uint16_t nameLength = Word(header + kOffCentralNameLength);
