@@ -1,6 +1,7 @@
 #include "formats/zip_scanner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "formats/little_endian.h"
@@ -18,8 +19,11 @@ constexpr int32_t kCentralHeaderSize = 46;
 constexpr int32_t kEndRecordSize = 22;
 // The end record plus the longest comment it can announce.
 constexpr int64_t kEndRecordReach = kEndRecordSize + 65535;
-constexpr uint16_t kNameLimit = 80;
 constexpr uint8_t kDirectoryAttr = 0x10;
+// A Unix file mode in the high 16 bits of the external attributes.
+constexpr uint32_t kUnixTypeMask = 0xF000, kUnixDirectory = 0x4000;
+// A 32-bit size or offset that says its value stands in the zip64 field.
+constexpr uint32_t kInZip64 = 0xFFFFFFFF;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr uint16_t kFlagUtf8Name = 0x0800;
 constexpr uint8_t kMadeOnUnix = 3;  // the high byte of "version made by"
@@ -27,7 +31,7 @@ constexpr uint8_t kMadeOnUnix = 3;  // the high byte of "version made by"
 // Every record begins with "PK" and two bytes that tell its kind.
 constexpr int kOffKind = 2;
 // Local file header.
-constexpr int kOffLocalFlags = 6, kOffLocalPacked = 18, kOffLocalNameLength = 26;
+constexpr int kOffLocalFlags = 6, kOffLocalPacked = 18, kOffLocalUnpacked = 22, kOffLocalNameLength = 26;
 constexpr int kOffLocalExtraLength = 28;
 // Central directory file header.
 constexpr int kOffCentralMadeOn = 5, kOffCentralFlags = 8, kOffCentralTime = 12, kOffCentralDate = 14;
@@ -35,6 +39,13 @@ constexpr int kOffCentralNameLength = 28, kOffCentralExtraLength = 30, kOffCentr
 constexpr int kOffCentralAttr = 38;
 // End of central directory record.
 constexpr int kOffEndDirectorySize = 12;
+// The zip64 end record's locator, which stands right before the end record,
+// and the zip64 end record.
+constexpr int32_t kLocatorSize = 20, kZip64EndSize = 56;
+constexpr int kOffLocatorRecord = 8;
+constexpr int kOffZip64DirectorySize = 40;
+
+uint64_t Quad(const uint8_t* p) { return Long(p) | static_cast<uint64_t>(Long(p + 4)) << 32; }
 
 bool IsKind(const uint8_t* record, uint8_t first, uint8_t second) {
   return record[kOffKind] == first && record[kOffKind + 1] == second;
@@ -70,14 +81,24 @@ void MakeZipName(const uint8_t* header, const uint8_t* stored, int32_t nameBytes
   }
 }
 
+// A folder: DOS attribute 0x10, a Unix directory mode from a Unix archiver,
+// or a name that ends in a separator, as every archiver writes one.
+bool IsDirectoryEntry(const uint8_t* header, uint16_t nameLength, uint8_t lastNameByte) {
+  if (header[kOffCentralAttr] & kDirectoryAttr) return true;
+  if (header[kOffCentralMadeOn] == kMadeOnUnix &&
+      ((Long(header + kOffCentralAttr) >> 16) & kUnixTypeMask) == kUnixDirectory)
+    return true;
+  return nameLength > 0 && (lastNameByte == '/' || lastNameByte == '\\');
+}
+
 // The member step for the central directory file header at `header`, of
-// which `present` bytes were read. `name` is the scan's own buffer, kept
-// from member to member so that a long name costs no allocation.
-void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, std::string& name,
-                      PackedDateTime& newest) {
-  // The limit holds for the name as stored, whatever its UTF-8 form becomes.
+// which `present` bytes were read; `lastNameByte` is the stored name's last
+// byte (0 for an empty name or one cut by the end of the file). `name` is
+// the scan's own buffer, kept from member to member so that a long name
+// costs no allocation.
+void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, uint8_t lastNameByte,
+                      std::string& name, PackedDateTime& newest) {
   const uint16_t nameLength = Word(header + kOffCentralNameLength);
-  if (nameLength > kNameLimit) return;
   // A name cut short by the end of the file holds only the bytes the file has.
   const uint8_t* stored = header + kCentralHeaderSize;
   const int32_t nameBytes = std::min<int32_t>(nameLength, present - kCentralHeaderSize);
@@ -95,7 +116,7 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, 
           : static_cast<PackedDateTime>(static_cast<uint32_t>(Word(header + kOffCentralDate)) << 16 |
                                         Word(header + kOffCentralTime));
   if (!IsPlausibleDate(ctx, dateTime)) return;
-  const bool directory = header[kOffCentralAttr] & kDirectoryAttr;
+  const bool directory = IsDirectoryEntry(header, nameLength, lastNameByte);
   // Most members of a big archive are neither listed nor the newest so far.
   if (NameIsLookedAt(ctx, dateTime, newest, directory))
     MakeZipName(header, stored, nameBytes, extras, name);
@@ -111,42 +132,91 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, 
 }
 
 // A record is examined in a read of up to 8 KiB, of which the walk looks at
-// no more than a central header, the longest name it evaluates and that
-// header's extra field. Only that much is fetched (`present` bytes, where
-// the returned pointer shows them): left where the file holds them when it
-// can lend them, copied into the scan's buffer otherwise. The `count` is the
-// one the whole read would give, so every decision made on it stays the same.
-constexpr int32_t kRecordBytesUsed = kCentralHeaderSize + kNameLimit;
+// the header, and for a central header (or a local one whose size stands in
+// its zip64 field) the name and the extra field behind it. Only that much is
+// fetched (`present` bytes, where the returned pointer shows them): first
+// the header and a short name, then the rest where the lengths ask for it;
+// left where the file holds them when it can lend them, copied into the
+// scan's buffer otherwise. The `count` is the one the whole read would give,
+// so every decision made on it stays the same.
+constexpr int32_t kFirstRecordBytes = kCentralHeaderSize + 80;
+
+// How much of the record at `record` (of which `got` bytes are present) the
+// walk looks at.
+int32_t RecordBytesWanted(const uint8_t* record, int32_t got) {
+  if (got < kFirstRecordBytes) return got;
+  int32_t wanted = got;
+  if (IsKind(record, 1, 2)) {
+    wanted = kCentralHeaderSize + Word(record + kOffCentralNameLength) + Word(record + kOffCentralExtraLength);
+  } else if (IsKind(record, 3, 4) && Long(record + kOffLocalPacked) == kInZip64) {
+    wanted = kLocalHeaderSize + Word(record + kOffLocalNameLength) + Word(record + kOffLocalExtraLength);
+  }
+  return std::min<int32_t>(kReadBufferSize, wanted);
+}
 
 const uint8_t* ReadRecord(ScanContext& ctx, ByteFile& archive, int64_t position, int64_t size, int32_t& count,
                           int32_t& present) {
   int32_t got = 0;
-  const uint8_t* record = archive.Lend(kRecordBytesUsed, got);
+  const uint8_t* record = archive.Lend(kFirstRecordBytes, got);
   const bool lent = record != nullptr;
   if (!lent) {
     record = ctx.Buffer;
-    got = archive.Read(ctx.Buffer, kRecordBytesUsed);
+    got = archive.Read(ctx.Buffer, kFirstRecordBytes);
   }
-  if (got == kRecordBytesUsed && IsKind(record, 1, 2) && Word(record + kOffCentralNameLength) <= kNameLimit) {
-    const int32_t wanted = std::min<int32_t>(
-        kReadBufferSize,
-        kCentralHeaderSize + Word(record + kOffCentralNameLength) + Word(record + kOffCentralExtraLength));
-    if (wanted > got && lent) {
-      // Lent again from the record's start, so that all of it lies in one piece.
-      archive.Seek(position);
-      record = archive.Lend(wanted, got);
-      if (record == nullptr) {
-        record = ctx.Buffer;
-        got = archive.Read(ctx.Buffer, wanted);
-      }
-    } else if (wanted > got) {
-      got += archive.Read(ctx.Buffer + got, wanted - got);
+  const int32_t wanted = RecordBytesWanted(record, got);
+  if (wanted > got && lent) {
+    // Lent again from the record's start, so that all of it lies in one piece.
+    archive.Seek(position);
+    record = archive.Lend(wanted, got);
+    if (record == nullptr) {
+      record = ctx.Buffer;
+      got = archive.Read(ctx.Buffer, wanted);
     }
+  } else if (wanted > got) {
+    got += archive.Read(ctx.Buffer + got, wanted - got);
   }
   present = got;
-  count = got < kRecordBytesUsed ? got
-                                 : static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, size - position));
+  count = got < kFirstRecordBytes ? got
+                                  : static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, size - position));
   return record;
+}
+
+// The stored name's last byte of the central header at `record`, of which
+// `present` bytes were read; 0 for an empty name. A name that reaches past
+// them (one of kilobytes) has it read by itself, after the record was copied
+// into the scan's buffer if it was lent, as that read may move the window.
+// The file's position is left wherever; the walk moves on by itself.
+uint8_t LastNameByte(ScanContext& ctx, ByteFile& archive, const uint8_t*& record, int32_t present,
+                     int64_t position) {
+  const int32_t nameLength = Word(record + kOffCentralNameLength);
+  if (nameLength == 0) return 0;
+  const int32_t last = kCentralHeaderSize + nameLength - 1;
+  if (last < present) return record[last];
+  if (record != ctx.Buffer) {
+    std::memmove(ctx.Buffer, record, static_cast<size_t>(present));
+    record = ctx.Buffer;
+  }
+  uint8_t byte = 0;
+  archive.Seek(position + last);
+  archive.Read(&byte, 1);
+  archive.TakeError();
+  return byte;
+}
+
+// The compressed size of the local header at `record` (`present` bytes of
+// it read): from its zip64 field where the header says 0xFFFFFFFF. False
+// when the size cannot be known there.
+bool LocalPackedSize(const uint8_t* record, int32_t present, uint64_t& packed) {
+  packed = Long(record + kOffLocalPacked);
+  if (packed != kInZip64) return true;
+  const int32_t extraStart = kLocalHeaderSize + Word(record + kOffLocalNameLength);
+  const int32_t extraBytes = std::min<int32_t>(Word(record + kOffLocalExtraLength), present - extraStart);
+  if (extraBytes <= 0) return false;
+  const ZipExtras extras = ReadZipExtras(record + extraStart, static_cast<size_t>(extraBytes), nullptr, 0);
+  Zip64Wanted wanted;
+  wanted.Size = Long(record + kOffLocalUnpacked) == kInZip64;
+  wanted.Compressed = true;
+  return ReadZip64Value(extras, wanted, Zip64Value::Compressed, packed, true);
 }
 
 enum class Lookup { Found, Missing, ReadFailed };
@@ -182,16 +252,63 @@ Lookup FindEndRecord(ScanContext& ctx, ByteFile& archive, int64_t floor, int64_t
   return Lookup::Missing;
 }
 
-// A local header whose sizes follow its data cannot be stepped over; the
-// walk goes on at the central directory, which ends where the end record
-// begins. False: no central directory to be found behind `position`.
-bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t& position, int64_t fileSize,
-                            bool& readFailed) {
+// Where the central directory ends and how long it is, for the end record
+// at `record` whose classic size is `directorySize`: with a zip64 locator
+// right before the record, the directory ends where the zip64 end record
+// begins, and a size of 0xFFFFFFFF stands there. That record is looked for
+// where the locator says, counted from the file's start and from the
+// archive's, and right before the locator (where it stands unless it has
+// extensible data, or when bytes were put in front of the archive). False:
+// the directory cannot be known. `error` is left nonzero on a read error.
+bool DirectoryBounds(ByteFile& archive, int64_t floor, int64_t archiveStart, int64_t record,
+                     uint32_t directorySize, int64_t& directoryEnd, uint64_t& size, int64_t& failedAt,
+                     int& error) {
+  directoryEnd = record;
+  size = directorySize;
+  const int64_t locatorAt = record - kLocatorSize;
+  if (locatorAt < floor) return directorySize != kInZip64;
+  uint8_t locator[kLocatorSize];
+  archive.Seek(locatorAt);
+  const int32_t got = archive.Read(locator, kLocatorSize);
+  if ((error = archive.TakeError()) != 0) {
+    failedAt = locatorAt;
+    return false;
+  }
+  if (got < kLocatorSize || locator[0] != 'P' || locator[1] != 'K' || !IsKind(locator, 6, 7))
+    return directorySize != kInZip64;
+  const uint64_t told = Quad(locator + kOffLocatorRecord);
+  const int64_t candidates[] = {
+      told <= static_cast<uint64_t>(locatorAt) ? static_cast<int64_t>(told) : -1,
+      told <= static_cast<uint64_t>(locatorAt - archiveStart) ? archiveStart + static_cast<int64_t>(told) : -1,
+      locatorAt - kZip64EndSize};
+  for (const int64_t at : candidates) {
+    if (at < floor || at + kZip64EndSize > locatorAt) continue;
+    uint8_t end[kZip64EndSize];
+    archive.Seek(at);
+    const int32_t n = archive.Read(end, kZip64EndSize);
+    if ((error = archive.TakeError()) != 0) {
+      failedAt = at;
+      return false;
+    }
+    if (n < kZip64EndSize || end[0] != 'P' || end[1] != 'K' || !IsKind(end, 6, 6)) continue;
+    directoryEnd = at;
+    if (directorySize == kInZip64) size = Quad(end + kOffZip64DirectorySize);
+    return true;
+  }
+  return false;  // a locator without its record
+}
+
+// A local header whose sizes follow its data (or stand in a zip64 field it
+// lacks) cannot be stepped over; the walk goes on at the central directory,
+// which ends where the end record, or the zip64 end record, begins. False:
+// no central directory to be found behind `position`.
+bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t archiveStart, int64_t& position,
+                            int64_t fileSize, bool& readFailed) {
   int64_t record = 0, failedAt = 0;
   uint32_t directorySize = 0;
   int error = 0;
-  switch (FindEndRecord(ctx, archive, position + kLocalHeaderSize, fileSize, record, directorySize,
-                        failedAt, error)) {
+  const int64_t floor = position + kLocalHeaderSize;
+  switch (FindEndRecord(ctx, archive, floor, fileSize, record, directorySize, failedAt, error)) {
     case Lookup::ReadFailed:
       ReportReadError(ctx, failedAt, error);
       readFailed = true;
@@ -201,7 +318,17 @@ bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t& positi
     case Lookup::Found:
       break;
   }
-  const int64_t start = record - directorySize;
+  int64_t directoryEnd = 0;
+  uint64_t size = 0;
+  if (!DirectoryBounds(archive, floor, archiveStart, record, directorySize, directoryEnd, size, failedAt, error)) {
+    if (error != 0) {
+      ReportReadError(ctx, failedAt, error);
+      readFailed = true;
+    }
+    return false;
+  }
+  if (size >= static_cast<uint64_t>(directoryEnd)) return false;
+  const int64_t start = directoryEnd - static_cast<int64_t>(size);
   if (start <= position) return false;  // the walk only moves forward
   uint8_t signature[4] = {0, 0, 0, 0};
   archive.Seek(start);
@@ -242,7 +369,8 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       ctx.Out->WriteLine("Not a vaild PK-File");
     } else if (count >= 4 && IsKind(record, 1, 2)) {
       if (count > kCentralHeaderSize) {
-        EvaluateZipEntry(ctx, record, present, name, newest);
+        const uint8_t lastNameByte = LastNameByte(ctx, archive, record, present, position);
+        EvaluateZipEntry(ctx, record, present, lastNameByte, name, newest);
         position += int64_t{kCentralHeaderSize} + Word(record + kOffCentralNameLength) +
                     Word(record + kOffCentralExtraLength) + Word(record + kOffCentralCommentLength);
       } else {
@@ -251,16 +379,20 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
     } else if (count >= 4 && IsKind(record, 3, 4)) {
       // The name's length only once the header arrived whole.
       const uint16_t nameLength = count > kLocalHeaderSize ? Word(record + kOffLocalNameLength) : 0;
+      uint64_t packed = 0;
       if (nameLength != 0 && record[kLocalHeaderSize] > 0x20) {
-        if (Word(record + kOffLocalFlags) & kFlagDataDescriptor) {
+        if ((Word(record + kOffLocalFlags) & kFlagDataDescriptor) || !LocalPackedSize(record, present, packed)) {
           bool readFailed = false;
-          if (!JumpToCentralDirectory(ctx, archive, position, fileSize, readFailed)) {
+          if (!JumpToCentralDirectory(ctx, archive, startOffset, position, fileSize, readFailed)) {
             active = false;
             if (!readFailed) ctx.Scan.FormatError = true;
           }
+        } else if (packed > static_cast<uint64_t>(fileSize)) {
+          active = false;  // beyond any file, and beyond what a sum may hold
+          ctx.Scan.FormatError = true;
         } else {
           position += int64_t{kLocalHeaderSize} + nameLength + Word(record + kOffLocalExtraLength) +
-                      Long(record + kOffLocalPacked);
+                      static_cast<int64_t>(packed);
         }
       } else {
         active = false;

@@ -1,11 +1,13 @@
 // Exact member times from the central header's extra field: the extended
-// timestamp and the NTFS times, shown in the zone of the run; whatever is
-// cut, too short or lying leaves the DOS fields in force.
+// timestamp, the NTFS times and the two Unix fields, shown in the zone of
+// the run; whatever is cut, too short or lying leaves the DOS fields in force.
+// And where the zip64 field keeps its values.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "formats/zip_extra_field.h"
 #include "formats/zip_scanner.h"
 #include "support/platform.h"
 #include "testkit/files.h"
@@ -96,6 +98,47 @@ TEST_F(ZipTimesInBerlin, ExactTimeOrTheDosFields) {
   }
 }
 
+// Info-ZIP's old Unix field (0x5855: access, then modification time) and
+// PKWARE's (0x000D: the same, then uid, gid and more) give the time where no
+// extended timestamp or NTFS time does. Which field wins depends on its kind
+// alone, never on where it stands: 0x5455, NTFS, 0x5855, 0x000D, DOS.
+TEST_F(ZipTimesInBerlin, TheFourTimeFieldsWinByKindWhereverTheyStand) {
+  const uint32_t hour = 3600;
+  const PackedDateTime ut = kExact, ntfs = Packed(2019, 5, 5, 13, 0, 0), ux = Packed(2019, 5, 5, 14, 0, 0),
+                       pk = Packed(2019, 5, 5, 15, 0, 0);
+  const std::string fieldUt = TimestampField(kMoment);
+  const std::string fieldNtfs = NtfsField(FileTimeOf(kMoment + hour));
+  const std::string fieldUx = ExtraSubfield(0x5855, Le(1, 4) + Le(kMoment + 2 * hour, 4));
+  const std::string fieldPk = ExtraSubfield(0x000D, Le(1, 4) + Le(kMoment + 3 * hour, 4) + Le(1000, 2) + Le(1000, 2));
+  const struct {
+    const char* what;
+    std::string extra;
+    PackedDateTime date;
+  } cases[] = {
+      {"UX alone", fieldUx, ux},
+      {"UX as the local header has it, with uid and gid",
+       ExtraSubfield(0x5855, Le(1, 4) + Le(kMoment + 2 * hour, 4) + Le(1000, 2) + Le(1000, 2)), ux},
+      {"UX too short for the modification time", ExtraSubfield(0x5855, Le(1, 4) + Le(7, 2)), kDosField},
+      {"PK alone", fieldPk, pk},
+      {"PK with a link target behind",
+       ExtraSubfield(0x000D, Le(1, 4) + Le(kMoment + 3 * hour, 4) + std::string("\0\0\0\0dir", 7)), pk},
+      {"PK too short", ExtraSubfield(0x000D, Le(kMoment, 4)), kDosField},
+      {"UT, NTFS, UX, PK", fieldUt + fieldNtfs + fieldUx + fieldPk, ut},
+      {"PK, UX, NTFS, UT", fieldPk + fieldUx + fieldNtfs + fieldUt, ut},
+      {"PK, UX, NTFS", fieldPk + fieldUx + fieldNtfs, ntfs},
+      {"UX, NTFS", fieldUx + fieldNtfs, ntfs},
+      {"PK, UX", fieldPk + fieldUx, ux},
+      {"UX, PK", fieldUx + fieldPk, ux},
+      {"PK, UT", fieldPk + fieldUt, ut},
+      {"NTFS without a time, then PK", NtfsField(0) + fieldPk, pk},
+      {"the first of two UX fields", fieldUx + ExtraSubfield(0x5855, Le(1, 4) + Le(kMoment + 3 * hour, 4)), ux},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunOne(c.extra), c.date) << c.what;
+    EXPECT_EQ(scan_.Scan().FileCount, 1u) << c.what;
+  }
+}
+
 // The exact moment is the member's date for every test: a future one is
 // not plausible whatever the DOS fields say, a plausible one counts though
 // the DOS fields are no date at all; and the listing shows it.
@@ -170,6 +213,44 @@ TEST_F(ZipTimesInBerlin, NeverReadOutsideTheCentralHeader) {
   EXPECT_EQ(RunOne(TimestampField(kMoment) + padding), kExact);
   EXPECT_EQ(RunOne(padding + TimestampField(kMoment)), kDosField);
   EXPECT_FALSE(scan_.Scan().FormatError);
+}
+
+// The zip64 field holds only the values whose classic fields are maxed, in
+// the fixed order; a local header's field of 16 bytes holds both sizes.
+TEST(Zip64Field, ValuesStandWhereTheOrderPutsThem) {
+  const std::string three = ExtraSubfield(0x0001, Le(0x111111111, 8) + Le(0x222222222, 8) + Le(0x333333333, 8));
+  const std::string one = ExtraSubfield(0x0001, Le(0x444444444, 8));
+  const std::string both = ExtraSubfield(0x0001, Le(0x555555555, 8) + Le(0x666666666, 8));
+  auto read = [](const std::string& extra, Zip64Wanted wanted, Zip64Value which, bool local, uint64_t& value) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(extra.data());
+    return ReadZip64Value(ReadZipExtras(bytes, extra.size(), nullptr, 0), wanted, which, value, local);
+  };
+  const Zip64Wanted all{true, true, true}, offsetOnly{false, false, true}, compressedOnly{false, true, false};
+  const struct {
+    const char* what;
+    std::string extra;
+    Zip64Wanted wanted;
+    Zip64Value which;
+    bool local;
+    bool found;
+    uint64_t value;
+  } cases[] = {
+      {"central, all three: the offset third", three, all, Zip64Value::Offset, false, true, 0x333333333},
+      {"central, all three: the compressed size second", three, all, Zip64Value::Compressed, false, true,
+       0x222222222},
+      {"central, the offset alone", one, offsetOnly, Zip64Value::Offset, false, true, 0x444444444},
+      {"central, the offset alone, asked of a field too short", one, all, Zip64Value::Offset, false, false, 0},
+      {"central, the compressed size alone", one, compressedOnly, Zip64Value::Compressed, false, true, 0x444444444},
+      {"local, both sizes though one is maxed", both, compressedOnly, Zip64Value::Compressed, true, true,
+       0x666666666},
+      {"local, one value only", one, compressedOnly, Zip64Value::Compressed, true, true, 0x444444444},
+      {"no zip64 field", TimestampField(kMoment), all, Zip64Value::Size, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    uint64_t value = 0;
+    EXPECT_EQ(read(c.extra, c.wanted, c.which, c.local, value), c.found) << c.what;
+    if (c.found) EXPECT_EQ(value, c.value) << c.what;
+  }
 }
 
 }  // namespace

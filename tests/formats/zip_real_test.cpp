@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,13 +118,78 @@ TEST_F(RealZip, InfoZipArchivesGiveTheirNewestFileMember) {
   EXPECT_EQ(out, "");
 }
 
-TEST_F(RealZip, InfoZipWithSixtyFourBitSizesIsAFormatError) {
+// Info-ZIP's zip64 archives: from files (sizes in zip64 fields, zip64 end
+// records, the end record's offset 0xFFFFFFFF), and written to a pipe
+// (streamed, 64-bit data descriptors, no zip64 end record at all).
+TEST_F(RealZip, InfoZipZip64ArchivesGiveTheirNewestFileMember) {
   if (!HaveZip()) GTEST_SKIP() << "Info-ZIP zip is not installed";
-  MakeTree({{"alpha.txt", "2002-04-01 10:00:00"}});
-  ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=UTC zip -q -fz out.zip alpha.txt"), 0);
-  EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), 0);
-  EXPECT_TRUE(scan_.Scan().FormatError);
-  EXPECT_EQ(scan_.Scan().FileCount, 0u);
+  MakeTree({{"alpha.txt", "2002-04-01 10:00:00"}, {"d/", "2003-01-01 00:00:00"}, {"d/beta.txt", "2002-05-01 10:00:00"}});
+  const std::string cd = "cd '" + dir.string() + "' && TZ=UTC ";
+  ASSERT_EQ(Run(cd + "zip -q -fz files.zip alpha.txt d d/beta.txt"), 0);
+  ASSERT_EQ(Run(cd + "zip -q -fz - alpha.txt d d/beta.txt | cat > piped.zip"), 0);
+  for (const char* archive : {"files.zip", "piped.zip"}) {
+    EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / archive)), Packed(2002, 5, 1, 10, 0, 0)) << archive;
+    EXPECT_EQ(scan_.Scan().NewestName, "D\\BETA.TXT") << archive;
+    EXPECT_EQ(scan_.Scan().FileCount, 2u) << archive;
+    EXPECT_EQ(scan_.Scan().DirCount, 1u) << archive;
+    EXPECT_FALSE(scan_.Scan().FormatError) << archive;
+  }
+  EXPECT_EQ(out, "");
+}
+
+bool HaveSevenZip() { return std::system("7zz i >/dev/null 2>&1") == 0; }
+
+// 7-Zip writes the NTFS times (-mtc=on) and the DOS field in its own zone:
+// the exact time wins, shown in the zone of the run.
+TEST_F(RealZip, SevenZipNtfsTimesFromAnotherZone) {
+  if (!HaveSevenZip()) GTEST_SKIP() << "7zz is not installed";
+  MakeTree({{"alpha.txt", "2007-09-09 21:45:30"}, {"old.txt", "2001-01-01 00:00:00"}});
+  ASSERT_EQ(Run("cd '" + dir.string() + "' && TZ=JST-9 7zz a -bd -tzip -mtc=on out.zip alpha.txt old.txt >/dev/null"),
+            0);
+  EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir / "out.zip")), Packed(2007, 9, 9, 21, 45, 30));
+  EXPECT_EQ(scan_.Scan().NewestName, "ALPHA.TXT");
+  EXPECT_EQ(scan_.Scan().FileCount, 2u);
+}
+
+// A member of 5 GiB in a sparse file: its size stands in the zip64 field,
+// and the walk steps over it to the central directory past 4 GiB.
+TEST_F(RealZip, Zip64MemberOfFiveGibibytesIsSteppedOver) {
+  testkit::ZipMember big("big.bin", Packed(2011, 1, 1), "");
+  big.Zip64 = true;
+  testkit::ZipMember small("small.txt", Packed(2010, 1, 1), "s");
+  const uint64_t bigSize = 5ull << 30;
+  // The header of the big member, its (sparse) data, then the small one,
+  // the central directory and the zip64 end records.
+  Bytes local = testkit::LocalHeader(big);
+  const size_t sizesAt = 30 + big.Name.size() + 4;
+  for (int i = 0; i < 8; ++i) local[sizesAt + i] = local[sizesAt + 8 + i] = static_cast<uint8_t>(bigSize >> (8 * i));
+  const uint64_t smallAt = local.size() + bigSize;
+  Bytes tail = testkit::LocalHeader(small);
+  testkit::Append(tail, small.Data);
+  const uint64_t directoryAt = smallAt + tail.size();
+  Bytes central = testkit::CentralHeader(big, 0);
+  testkit::Append(central, testkit::CentralHeader(small, 0));
+  testkit::Append(tail, central);
+  testkit::Append(tail, testkit::Zip64EndRecord(2, central.size(), directoryAt));
+  testkit::Append(tail, testkit::Zip64Locator(directoryAt + central.size()));
+  testkit::Append(tail, testkit::EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF));
+  testkit::TempFolder folder;
+  const fs::path path = folder.Path() / "big.zip";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(local.data()), static_cast<std::streamsize>(local.size()));
+    f.seekp(static_cast<std::streamoff>(smallAt));
+    f.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    ASSERT_TRUE(f.good()) << "no room for a sparse file of 5 GiB";
+  }
+  int error = -1;
+  auto file = OpenByteFile(path.string(), OpenMode::Read, error);
+  ASSERT_TRUE(file) << error;
+  scan_.NextFile();
+  EXPECT_EQ(ScanZip(*file, scan_.Ctx, 0, file->Size()), Packed(2011, 1, 1));
+  EXPECT_EQ(scan_.Scan().FileCount, 2u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
+  file->Close();
 }
 
 bool HaveUnzip() { return std::system("unzip -v >/dev/null 2>&1") == 0; }
@@ -258,19 +322,27 @@ Listed FromZipinfo(const fs::path& listing, const DateWindow& window) {
   std::ifstream in(listing);
   std::string line;
   PackedDateTime date = 0;
-  unsigned nameLength = 0;
+  bool unixDirectory = false, endsInSlash = false;
   while (std::getline(in, line)) {
+    if (line.find("Central directory entry #") != std::string::npos) {
+      unixDirectory = false;
+      std::getline(in, line);  // the underline, a blank line, then the name
+      std::getline(in, line);
+      std::getline(in, line);
+      endsInSlash = !line.empty() && (line.back() == '/' || line.back() == '\\');
+      continue;
+    }
     if (line.find("file last modified on (DOS date/time):") != std::string::npos) {
       date = ZipinfoDate(line.substr(line.find(':') + 1));
     } else if (line.find("file last modified on (UT extra field modtime):") != std::string::npos &&
                line.size() > 4 && line.compare(line.size() - 4, 4, " UTC") == 0) {
       date = ZipinfoDate(line.substr(line.find(':') + 1));
-    } else if (line.find("length of filename:") != std::string::npos) {
-      nameLength = static_cast<unsigned>(std::stoul(line.substr(line.find(':') + 1)));
+    } else if (line.find("Unix file attributes (") != std::string::npos) {
+      unixDirectory = line.compare(line.find('(') + 1, 2, "04") == 0;
     } else if (line.find("MS-DOS file attributes (") != std::string::npos) {
       const unsigned attr = static_cast<unsigned>(std::stoul(line.substr(line.find('(') + 1), nullptr, 16));
-      if (nameLength > 80 || !(window.Lower < date && date <= window.Upper)) continue;
-      if (attr & 0x10) {
+      if (!(window.Lower < date && date <= window.Upper)) continue;
+      if ((attr & 0x10) || unixDirectory || endsInSlash) {
         ++result.Dirs;
       } else {
         ++result.Files;
@@ -296,7 +368,13 @@ TEST_F(RealZip, CorpusArchivesAgreeWithZipinfo) {
       "zip/libarchive/test_read_format_zip_msdos.zip", "zip/libarchive/test_compat_zip_3.zip",
       "zip/libarchive/test_read_format_zip_length_at_end.zip",
       // Streamed with 64-bit sizes: the central directory is reached all the same.
-      "zip/libarchive/test_read_format_zip_zip64a.zip",
+      "zip/libarchive/test_read_format_zip_zip64a.zip", "zip/libarchive/test_read_format_zip_zip64b.zip",
+      // Sizes in zip64 fields, zip64 end records; the last with every field
+      // of its end record at 0xFFFF or 0xFFFFFFFF.
+      "zip/made-here/infozip-zip64.zip",
+      "zip/libarchive/test_read_format_zip_with_invalid_traditional_eocd.zip",
+      // Folders by a trailing slash alone, and by the Unix mode alone.
+      "zip/libarchive/unzip/test_basic.zip", "zip/libarchive/test_read_format_zip_jar.jar",
   };
   // NTFS times, which zipinfo does not print: 7-Zip's listing gives the
   // newest member, beta.txt, as 2007-09-09 21:45:30 UTC, where the DOS field
@@ -364,7 +442,8 @@ Bytes WithoutExactTimes(Bytes bytes) {
     size_t field = at + 46 + word(at + 28);
     const size_t end = std::min(bytes.size(), field + word(at + 30));
     while (field + 4 <= end) {
-      if (word(field) == 0x5455 || word(field) == 0x000A) bytes[field] = bytes[field + 1] = 0xFF;
+      const size_t id = word(field);
+      if (id == 0x5455 || id == 0x000A || id == 0x5855 || id == 0x000D) bytes[field] = bytes[field + 1] = 0xFF;
       field += 4 + word(field + 2);
     }
   }
@@ -387,8 +466,7 @@ std::vector<PackedDateTime> SevenZipTimes(const fs::path& listing) {
 // Every archive of the corpus's zip folder, dated with and without its exact
 // times (read and listed in UTC). Where the newest date or name changes, the
 // table says so; every other archive is dated as before. The newest date is
-// one that 7-Zip's listing shows for a member, but for two archives whose
-// exact times are in fields not read.
+// one that 7-Zip's listing shows for a member.
 TEST_F(RealZip, CorpusArchivesWhoseNewestDateComesFromTheExactTime) {
   const fs::path corpus = DALVOREN_CORPUS;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
@@ -398,14 +476,9 @@ TEST_F(RealZip, CorpusArchivesWhoseNewestDateComesFromTheExactTime) {
     PackedDateTime Exact;
     std::string ExactName;
   };
-  // These two keep their DOS dates, though 7-Zip (and zipinfo) show another
-  // time: their exact times are in the old Info-ZIP Unix field (0x5855) and
-  // in the PKWARE Unix field (0x000D), which are not read.
-  const std::set<std::string> fieldNotRead = {"zip/libarchive/test_read_format_zip_mac_metadata.zip",
-                                              "zip/libarchive/test_read_format_zip_pkware_unix.zip"};
   // Which field gives the exact time (UT: extended timestamp, NTFS: NTFS
-  // time) and the creator's zone as the DOS field shows it (its wall clock
-  // less UTC).
+  // time, UX: Info-ZIP's old Unix field, PK: PKWARE's Unix field) and the
+  // creator's zone as the DOS field shows it (its wall clock less UTC).
   const std::map<std::string, Changed> changed = {
       {"zip/commons-compress/COMPRESS-210_unix_time_zip_test.zip",  // UT -8 h
        {Packed(2013, 1, 8, 11, 31, 52), "COMPRESS-210_UNIX_TIME_ZIP_TEST\\SETTIME.SH",
@@ -485,12 +558,18 @@ TEST_F(RealZip, CorpusArchivesWhoseNewestDateComesFromTheExactTime) {
       {"zip/libarchive/test_read_format_zip_ux.zip",  // UT +9 h
        {Packed(2011, 3, 21, 9, 51, 20), "FILE1",
         Packed(2011, 3, 21, 0, 51, 20), "FILE1"}},
-      {"zip/libarchive/unzip/test_basic.zip",  // UT -4 h
-       {Packed(2023, 5, 23, 18, 6, 20), "TEST_BASIC\\",
-        Packed(2023, 5, 23, 22, 6, 20), "TEST_BASIC\\"}},
-      {"zip/libarchive/unzip/test_t_bad.zip",  // UT -4 h
-       {Packed(2023, 5, 23, 18, 6, 20), "TEST_BASIC\\",
-        Packed(2023, 5, 23, 22, 6, 20), "TEST_BASIC\\"}},
+      {"zip/libarchive/test_read_format_zip_mac_metadata.zip",  // UX +9 h
+       {Packed(2012, 11, 3, 13, 1, 26), "FILE3",
+        Packed(2012, 11, 3, 4, 1, 26), "FILE3"}},
+      {"zip/libarchive/test_read_format_zip_pkware_unix.zip",  // PK, the DOS field without the time
+       {Packed(2011, 3, 21), "FILE1",
+        Packed(2011, 3, 21, 0, 51, 20), "FILE1"}},
+      {"zip/libarchive/unzip/test_basic.zip",  // UT -4 h; the folder as new is no file
+       {Packed(2023, 5, 23, 18, 6, 20), "TEST_BASIC\\CAPS",
+        Packed(2023, 5, 23, 22, 6, 20), "TEST_BASIC\\CAPS"}},
+      {"zip/libarchive/unzip/test_t_bad.zip",  // UT -4 h; the folder as new is no file
+       {Packed(2023, 5, 23, 18, 6, 20), "TEST_BASIC\\CAPS",
+        Packed(2023, 5, 23, 22, 6, 20), "TEST_BASIC\\CAPS"}},
       {"zip/made-here/7zip-tz-tokyo.zip",  // NTFS +9 h
        {Packed(2007, 9, 10, 6, 45, 30), "BETA.TXT",
         Packed(2007, 9, 9, 21, 45, 30), "BETA.TXT"}},
@@ -544,8 +623,7 @@ TEST_F(RealZip, CorpusArchivesWhoseNewestDateComesFromTheExactTime) {
     if (exact != 0) {
       const std::vector<PackedDateTime> shown = SevenZipTimes(corpus / "listings-7z" / (path + ".txt"));
       const bool as7Zip = std::find(shown.begin(), shown.end(), exact) != shown.end();
-      EXPECT_EQ(as7Zip, fieldNotRead.count(path) == 0) << path << ": 7-Zip's listing "
-                                                        << (as7Zip ? "has" : "lacks") << " the date";
+      EXPECT_TRUE(as7Zip) << path << ": 7-Zip's listing lacks the date";
     }
     const auto it = changed.find(path);
     if (it == changed.end()) {
@@ -564,13 +642,13 @@ TEST_F(RealZip, CorpusArchivesWhoseNewestDateComesFromTheExactTime) {
   EXPECT_EQ(seen, changed.size());
 }
 
-TEST_F(RealZip, CorpusArchivesWithSixtyFourBitSizesAreFormatErrors) {
+// Its zip64 field says it holds both sizes and holds one (the NTFS field
+// follows at once): 7-Zip, lsar and zipinfo all fail on it.
+TEST_F(RealZip, CorpusZip64ArchiveWhoseFieldLiesIsAFormatError) {
   const fs::path corpus = DALVOREN_CORPUS;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-  for (const char* archive : {"zip/made-here/infozip-zip64.zip", "zip/sharpcompress/Zip.zip64.compressedonly.zip"}) {
-    ScanBytes(testkit::ReadBytes(corpus / archive));
-    EXPECT_TRUE(scan_.Scan().FormatError) << archive;
-  }
+  ScanBytes(testkit::ReadBytes(corpus / "zip/sharpcompress/Zip.zip64.compressedonly.zip"));
+  EXPECT_TRUE(scan_.Scan().FormatError);
 }
 
 }  // namespace

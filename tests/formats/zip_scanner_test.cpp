@@ -108,18 +108,51 @@ TEST_F(ZipScan, NewestNameIsNormalisedAndEqualDatesKeepTheFirst) {
   EXPECT_EQ(scan_.Scan().FileCount, 3u);
 }
 
-TEST_F(ZipScan, NamesOfMoreThan80CharactersAreNotMembers) {
+// A name of any length counts; the listing shows it whole, NewestName keeps
+// its first 80 characters. A name longer than the bytes read at once is cut
+// there, but its last byte still tells a folder.
+TEST_F(ZipScan, NamesOfAnyLengthCount) {
   scan_.Rules().Verbose = true;
-  const std::string name80(80, 'n'), name81(81, 'm');
+  const std::string name200 = std::string(196, 'n') + ".txt", name81(81, 'm'), deep(9000, 'd');
   const PackedDateTime older = Packed(1990, 1, 1), newer = Packed(2000, 1, 1);
-  EXPECT_EQ(Run(testkit::BuildZip({{name81, newer, "x"},
-                                   {name81 + "/", newer, "", 0x10},
-                                   {name80, older, "y"}})),
-            older);
-  EXPECT_EQ(scan_.Scan().FileCount, 1u);
-  EXPECT_EQ(scan_.Scan().DirCount, 0u);
+  EXPECT_EQ(Run(testkit::BuildZip({{name81, older, "x"}, {name200, newer, "y"}, {deep + "/", newer, ""}})), newer);
+  EXPECT_EQ(scan_.Scan().FileCount, 2u);
+  EXPECT_EQ(scan_.Scan().DirCount, 1u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
   EXPECT_EQ(scan_.Scan().NewestName, std::string(80, 'N'));
-  EXPECT_EQ(out, std::string(80, 'N') + " 01.01.1990-00:00:00\r\n");
+  EXPECT_EQ(out.substr(0, 83), std::string(81, 'M') + " 0");
+  EXPECT_EQ(out.find(std::string(196, 'N') + ".TXT 01.01.2000-00:00:00\r\n"), size_t{83 + 20});
+}
+
+// A folder is an entry with DOS attribute 0x10, a name ending in '/' or '\',
+// or, from a Unix archiver, a directory mode in the high 16 bits of the
+// external attributes.
+TEST_F(ZipScan, FolderEntries) {
+  const PackedDateTime date = Packed(2005, 5, 5);
+  const struct {
+    const char* what;
+    const char* name;
+    uint32_t attr;
+    uint16_t madeBy;
+    bool folder;
+  } cases[] = {
+      {"DOS attribute", "dir", 0x10, 0x0014, true},
+      {"trailing slash", "META-INF/", 0, 0x0014, true},
+      {"trailing backslash", "dir\\", 0, 0x0014, true},
+      {"Unix directory mode", "dir", 0x41ED0000, 0x031E, true},
+      {"Unix file mode", "file", 0x81A40000, 0x031E, false},
+      {"Unix symlink mode", "link", 0xA1FF0000, 0x031E, false},
+      {"directory bits from a DOS archiver", "file", 0x41ED0000, 0x0014, false},
+      {"slash inside the name", "dir/file", 0, 0x0014, false},
+  };
+  for (const auto& c : cases) {
+    ZipMember entry(c.name, date, "", c.attr);
+    entry.MadeBy = c.madeBy;
+    EXPECT_EQ(Run(testkit::BuildZip({entry, {"older.txt", date - 100, "x"}})), c.folder ? date - 100 : date)
+        << c.what;
+    EXPECT_EQ(scan_.Scan().DirCount, c.folder ? 1u : 0u) << c.what;
+    EXPECT_EQ(scan_.Scan().FileCount, c.folder ? 1u : 2u) << c.what;
+  }
 }
 
 // Names marked as UTF-8 (flag bit 11), carried in UTF-8 by a Unicode path
@@ -179,17 +212,8 @@ TEST_F(ZipScan, Utf8NamesAreListedAndIgnoredAsTheUserKnowsThem) {
                      Line("GR\x99\xE1" "E.TXT", "01.01.2019-00:00:00"));
 }
 
-// The limit of 80 holds for the stored name, whatever its 850 form.
-TEST_F(ZipScan, TheNameLimitCountsStoredBytes) {
-  std::string u40;
-  for (int i = 0; i < 40; ++i) u40 += "\xC3\xBC";
-  ZipMember eighty(u40, Packed(2019, 1, 1), "x"), eightyOne(u40 + "a", Packed(2019, 2, 2), "y");
-  eighty.Flags = eightyOne.Flags = 0x0800;
-  EXPECT_EQ(Run(testkit::BuildZip({eighty, eightyOne})), Packed(2019, 1, 1));
-  EXPECT_EQ(scan_.Scan().FileCount, 1u);
-  EXPECT_EQ(scan_.Scan().NewestName, std::string(40, '\x9A'));
-
-  // A short stored name with a long Unicode path counts; NewestName keeps 80.
+// A short stored name with a long Unicode path counts; NewestName keeps 80.
+TEST_F(ZipScan, LongUnicodePathKeepsEightyInTheNewestName) {
   ZipMember shortStored("short.txt", Packed(2019, 1, 1), "x");
   shortStored.CentralExtra = testkit::UnicodePathField("short.txt", std::string(100, 'L'));
   EXPECT_EQ(Run(testkit::BuildZip({shortStored})), Packed(2019, 1, 1));
@@ -264,7 +288,8 @@ TEST_F(ZipScan, DamagedRecordsEndTheWalk) {
   auto cut = [&](size_t length) { return Bytes(good.begin(), good.begin() + static_cast<long>(length)); };
   const std::vector<Case> cases = {
       {"not PK at 0", with(1, 'k', 1), -1, 0, true, "Not a vaild PK-File\r\n"},
-      {"64-bit size marker", with(18, 0xFFFFFFFF, 4), -1, 0, true, ""},
+      // Without a zip64 field the size cannot be known: on at the central directory.
+      {"64-bit size marker alone", with(18, 0xFFFFFFFF, 4), -1, date, false, ""},
       {"size wrapping 32 bits", with(18, 0xFFFFFFF0, 4), -1, 0, true, ""},
       {"cut inside member data", cut(33), -1, 0, true, ""},
       {"FileSize smaller than the file", good, 40, 0, true, ""},
@@ -344,6 +369,113 @@ TEST_F(ZipScan, StreamedArchiveWithoutAFollowableDirectoryIsAFormatError) {
     EXPECT_EQ(scan_.Scan().FileCount, 0u);
   }
   EXPECT_EQ(out, "");
+}
+
+// ZIP64: sizes of 0xFFFFFFFF stand in the zip64 field of the local header;
+// a streamed archive is followed to its central directory, which then ends
+// where the zip64 end record begins, whose size stands there when the end
+// record says 0xFFFFFFFF.
+TEST_F(ZipScan, Zip64ArchivesAreFollowed) {
+  const PackedDateTime newest = Packed(2019, 6, 6, 6, 6, 6);
+  auto members = [&](bool zip64, bool streamed) {
+    std::vector<ZipMember> m = {{"a.txt", newest - 100, "alpha"}, {"b.txt", newest, "beta"}, {"d/", newest, ""}};
+    m[2].ExternalAttr = 0x41ED0000;
+    for (ZipMember& member : m) {
+      member.Zip64 = zip64;
+      member.DataDescriptor = streamed;
+    }
+    return m;
+  };
+  testkit::ZipEnd zip64End;
+  zip64End.Zip64 = true;
+  testkit::ZipEnd extensible = zip64End;
+  extensible.Zip64Extensible = std::string(30, 'e');
+  // The zip64 end record where the locator says, but the end record's size
+  // real (as Info-ZIP writes it) and its offset 0xFFFFFFFF.
+  Bytes sizeKept = testkit::BuildZip(members(true, true), zip64End);
+  const size_t record = sizeKept.size() - 22;
+  const uint32_t directorySize = static_cast<uint32_t>(
+      testkit::CentralHeader(members(true, true)[0], 0).size() * 2 + testkit::CentralHeader(members(true, true)[2], 0).size());
+  testkit::PutLong(sizeKept, record + 12, directorySize);
+  // Bytes in front of the archive: the locator's offset counts from the
+  // archive's start.
+  Bytes prefixed(100, 'x');
+  testkit::Append(prefixed, testkit::BuildZip(members(true, true), zip64End));
+  // A locator pointing nowhere, and no extensible data: the record right
+  // before the locator is taken.
+  Bytes locatorAstray = testkit::BuildZip(members(true, true), zip64End);
+  testkit::PutLong(locatorAstray, record - 20 + 8, 7);
+  // A local zip64 field too short for the compressed size: the walk goes on
+  // at the central directory.
+  Bytes localFieldShort = testkit::BuildZip(members(true, false), zip64End);
+  localFieldShort[30 + 5 + 2] = 8;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    int64_t start;
+  } cases[] = {
+      {"local zip64 field too short", localFieldShort, 0},
+      {"sizes in zip64 fields, zip64 end record", testkit::BuildZip(members(true, false), zip64End), 0},
+      {"sizes in zip64 fields, classic end record", testkit::BuildZip(members(true, false)), 0},
+      {"classic members, zip64 end record", testkit::BuildZip(members(false, false), zip64End), 0},
+      {"streamed, 64-bit data descriptors", testkit::BuildZip(members(true, true), zip64End), 0},
+      {"streamed, zip64 end record with extensible data", testkit::BuildZip(members(true, true), extensible), 0},
+      {"streamed, the end record's size real", sizeKept, 0},
+      {"streamed, behind 100 bytes", prefixed, 100},
+      {"streamed, the locator astray", locatorAstray, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.bytes, c.start), newest) << c.what;
+    EXPECT_EQ(scan_.Scan().FileCount, 2u) << c.what;
+    EXPECT_EQ(scan_.Scan().DirCount, 1u) << c.what;
+    EXPECT_FALSE(scan_.Scan().FormatError) << c.what;
+    EXPECT_EQ(scan_.Scan().NewestName, "B.TXT") << c.what;
+  }
+  EXPECT_EQ(out, "");
+}
+
+// Damage of the zip64 records of a streamed archive: the central directory
+// cannot be found, a format error.
+TEST_F(ZipScan, Zip64DamageIsAFormatError) {
+  std::vector<ZipMember> members = {{"a.txt", Packed(2019, 6, 6), "alpha"}};
+  members[0].Zip64 = members[0].DataDescriptor = true;
+  testkit::ZipEnd zip64End;
+  zip64End.Zip64 = true;
+  const Bytes good = testkit::BuildZip(members, zip64End);
+  const size_t record = good.size() - 22, locator = record - 20, end64 = locator - 56;
+  Bytes noRecord = good;
+  noRecord[end64 + 3] = 9;  // not "PK\6\6" where the locator and the layout say
+  Bytes noLocatorSizeMaxed = good;
+  noLocatorSizeMaxed[locator + 3] = 9;
+  Bytes hugeSize = good;
+  testkit::PutLong(hugeSize, end64 + 40 + 4, 1);  // 4 GiB and more
+  for (const Bytes& bytes : {noRecord, noLocatorSizeMaxed, hugeSize}) {
+    EXPECT_EQ(Run(bytes), 0);
+    EXPECT_TRUE(scan_.Scan().FormatError);
+    EXPECT_EQ(scan_.Scan().FileCount, 0u);
+  }
+  // A local size in a zip64 field that runs past the file.
+  std::vector<ZipMember> plain = {{"a.txt", Packed(2019, 6, 6), "alpha"}};
+  plain[0].Zip64 = true;
+  Bytes pastTheEnd = testkit::BuildZip(plain);
+  pastTheEnd[30 + 5 + 4 + 8 + 7] = 0x80;  // the compressed size's top byte
+  EXPECT_EQ(Run(pastTheEnd), 0);
+  EXPECT_TRUE(scan_.Scan().FormatError);
+  EXPECT_EQ(out, "");
+}
+
+// More entries than the end record's 16-bit count holds: the walk never
+// trusts the count, and every entry counts.
+TEST_F(ZipScan, MoreThan65535Entries) {
+  std::vector<ZipMember> members;
+  members.reserve(70000);
+  for (int i = 0; i < 70000; ++i) members.emplace_back("f" + std::to_string(i), Packed(2001, 1, 1) + (i == 69999 ? 2 : 0));
+  testkit::ZipEnd zip64End;
+  zip64End.Zip64 = true;
+  EXPECT_EQ(Run(testkit::BuildZip(members, zip64End)), Packed(2001, 1, 1) + 2);
+  EXPECT_EQ(scan_.Scan().FileCount, 70000u);
+  EXPECT_EQ(scan_.Scan().NewestName, "F69999");
+  EXPECT_FALSE(scan_.Scan().FormatError);
 }
 
 TEST_F(ZipScan, EndRecordIsSoughtOnlyOverTheLongestCommentsReach) {

@@ -73,9 +73,17 @@ std::string UnicodePathField(const std::string& storedName, const std::string& u
   return ExtraSubfield(0x7075, std::string(1, static_cast<char>(version)) + LittleEndian(Crc32(storedName), 4) + utf8);
 }
 
+std::string Zip64Field(const ZipMember& m, bool central, uint64_t localOffset) {
+  std::string values = LittleEndian(m.Data.size(), 8) + LittleEndian(m.Data.size(), 8);
+  if (central) values += LittleEndian(localOffset, 8);
+  return ExtraSubfield(0x0001, values);
+}
+
+std::string LocalExtra(const ZipMember& m) { return m.Zip64 ? Zip64Field(m, false, 0) + m.Extra : m.Extra; }
+
 Bytes LocalHeader(const ZipMember& m) {
   Bytes h = {'P', 'K', 3, 4};
-  const uint32_t size = m.DataDescriptor ? 0 : static_cast<uint32_t>(m.Data.size());
+  const uint32_t size = m.Zip64 ? 0xFFFFFFFF : m.DataDescriptor ? 0 : static_cast<uint32_t>(m.Data.size());
   PutWord(h, 4, 10);
   PutWord(h, 6, static_cast<uint16_t>(m.Flags | (m.DataDescriptor ? 0x0008 : 0)));
   PutWord(h, 8, 0);
@@ -84,9 +92,10 @@ Bytes LocalHeader(const ZipMember& m) {
   PutLong(h, 18, size);
   PutLong(h, 22, size);
   PutWord(h, 26, Len16(m.Name));
-  PutWord(h, 28, Len16(m.Extra));
+  const std::string extra = LocalExtra(m);
+  PutWord(h, 28, Len16(extra));
   Append(h, m.Name);
-  Append(h, m.Extra);
+  Append(h, extra);
   return h;
 }
 
@@ -98,18 +107,19 @@ Bytes CentralHeader(const ZipMember& m, uint32_t localOffset) {
   PutWord(h, 10, 0);
   PutLong(h, 12, static_cast<uint32_t>(m.Date));
   PutLong(h, 16, Crc32(m.Data));
-  PutLong(h, 20, static_cast<uint32_t>(m.Data.size()));
-  PutLong(h, 24, static_cast<uint32_t>(m.Data.size()));
+  const uint32_t size = m.Zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(m.Data.size());
+  PutLong(h, 20, size);
+  PutLong(h, 24, size);
   PutWord(h, 28, Len16(m.Name));
-  PutWord(h, 30, Len16(m.Extra + m.CentralExtra));
+  const std::string extra = (m.Zip64 ? Zip64Field(m, true, localOffset) : std::string()) + m.Extra + m.CentralExtra;
+  PutWord(h, 30, Len16(extra));
   PutWord(h, 32, Len16(m.Comment));
   PutWord(h, 34, 0);
   PutWord(h, 36, 0);
   PutLong(h, 38, m.ExternalAttr);
-  PutLong(h, 42, localOffset);
+  PutLong(h, 42, m.Zip64 ? 0xFFFFFFFF : localOffset);
   Append(h, m.Name);
-  Append(h, m.Extra);
-  Append(h, m.CentralExtra);
+  Append(h, extra);
   Append(h, m.Comment);
   return h;
 }
@@ -128,25 +138,54 @@ Bytes EndRecord(uint16_t entries, uint32_t directorySize, uint32_t directoryOffs
   return r;
 }
 
+Bytes Zip64EndRecord(uint64_t entries, uint64_t directorySize, uint64_t directoryOffset,
+                     const std::string& extensible) {
+  const std::string r = std::string("PK\x06\x06", 4) + LittleEndian(44 + extensible.size(), 8) +
+                        LittleEndian(45, 2) + LittleEndian(45, 2) + LittleEndian(0, 4) + LittleEndian(0, 4) +
+                        LittleEndian(entries, 8) + LittleEndian(entries, 8) + LittleEndian(directorySize, 8) +
+                        LittleEndian(directoryOffset, 8) + extensible;
+  return Bytes(r.begin(), r.end());
+}
+
+Bytes Zip64Locator(uint64_t recordOffset) {
+  const std::string r =
+      std::string("PK\x06\x07", 4) + LittleEndian(0, 4) + LittleEndian(recordOffset, 8) + LittleEndian(1, 4);
+  return Bytes(r.begin(), r.end());
+}
+
 Bytes BuildZip(const std::vector<ZipMember>& members, const std::string& comment) {
+  ZipEnd end;
+  end.Comment = comment;
+  return BuildZip(members, end);
+}
+
+Bytes BuildZip(const std::vector<ZipMember>& members, const ZipEnd& end) {
   Bytes zip;
-  std::vector<uint32_t> offsets;
+  std::vector<uint64_t> offsets;
   for (const ZipMember& m : members) {
-    offsets.push_back(static_cast<uint32_t>(zip.size()));
+    offsets.push_back(zip.size());
     Append(zip, LocalHeader(m));
     Append(zip, m.Data);
     if (m.DataDescriptor) {
-      Bytes d = {'P', 'K', 7, 8};
-      PutLong(d, 4, Crc32(m.Data));
-      PutLong(d, 8, static_cast<uint32_t>(m.Data.size()));
-      PutLong(d, 12, static_cast<uint32_t>(m.Data.size()));
+      const int width = m.Zip64 ? 8 : 4;
+      const std::string d = std::string("PK\x07\x08", 4) + LittleEndian(Crc32(m.Data), 4) +
+                            LittleEndian(m.Data.size(), width) + LittleEndian(m.Data.size(), width);
       Append(zip, d);
     }
   }
-  const uint32_t directoryOffset = static_cast<uint32_t>(zip.size());
-  for (size_t i = 0; i < members.size(); ++i) Append(zip, CentralHeader(members[i], offsets[i]));
-  const uint32_t directorySize = static_cast<uint32_t>(zip.size()) - directoryOffset;
-  Append(zip, EndRecord(static_cast<uint16_t>(members.size()), directorySize, directoryOffset, comment));
+  const uint64_t directoryOffset = zip.size();
+  for (size_t i = 0; i < members.size(); ++i)
+    Append(zip, CentralHeader(members[i], static_cast<uint32_t>(offsets[i])));
+  const uint64_t directorySize = zip.size() - directoryOffset;
+  if (!end.Zip64) {
+    Append(zip, EndRecord(static_cast<uint16_t>(members.size()), static_cast<uint32_t>(directorySize),
+                          static_cast<uint32_t>(directoryOffset), end.Comment));
+    return zip;
+  }
+  const uint64_t recordOffset = zip.size();
+  Append(zip, Zip64EndRecord(members.size(), directorySize, directoryOffset, end.Zip64Extensible));
+  Append(zip, Zip64Locator(recordOffset));
+  Append(zip, EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, end.Comment));
   return zip;
 }
 
