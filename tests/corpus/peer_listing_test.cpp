@@ -35,6 +35,15 @@ constexpr char kLArc[] = "LArc (-lz?-) at the start of a file: the table knows L
 constexpr char kClaimedByP[] = "its first header's size byte is 0x50 ('P'): the ZIP row claims the file by its "
                                "first byte and refuses it, as the table always did";
 
+constexpr char kLevel0UnixTime[] =
+    "a level-0 header with the Unix extension area: its UTC moment counts, as lhasa takes it; lsar and 7-Zip "
+    "show the DOS field, the creator's wall clock";
+constexpr char kLevel3Time[] =
+    "level 3: the date is the Unix time of lhasa's header dump; lsar misreads it (7-Zip does not list level 3)";
+constexpr char kOs9SizeShort[] =
+    "OS-9 level 2 whose header size is 2 bytes short of its extended headers: lsar fails and lha lists no file; "
+    "only 7-Zip steps over it";
+
 // Archives the check does not hold for, each with its reason.
 const std::map<std::string, std::string> kExceptions = {
     {"rar/libarchive/test_read_format_rar_endarc_huge.rar", kDamaged},
@@ -87,6 +96,17 @@ const std::map<std::string, std::string> kExceptions = {
     {"lzh/lhasa/lharc_atari_313a/h1_lz5.lzh", kLArc},
     {"lzh/lhasa/lharc_atari_313a/h2_lz5.lzh", kLArc},
     {"lzh/lhasa/lharc_atari_313a/lz5.lzh", kLArc},
+    {"lzh/commons-compress/bla.lha", kLevel0UnixTime},
+    {"lzh/commons-compress/test-macos-l0-lh5-rle.lha", kLevel0UnixTime},
+    {"lzh/commons-compress/test-macos-l0-lh5.lha", kLevel0UnixTime},
+    {"lzh/commons-compress/test-macos-l0.lha", kLevel0UnixTime},
+    {"lzh/lhasa/lha_unix114i/h0_subdir.lzh", kLevel0UnixTime},
+    {"lzh/lhasa/lha_os2_208/h3_lfn.lzh", kLevel3Time},
+    {"lzh/lhasa/lha_os2_208/h3_lh0.lzh", kLevel3Time},
+    {"lzh/lhasa/lha_os2_208/h3_lh5.lzh", kLevel3Time},
+    {"lzh/lhasa/lha_os2_208/h3_subdir.lzh", kLevel3Time},
+    {"lzh/lhasa/lha_osk_201/h2_lh1.lzh", kOs9SizeShort},
+    {"lzh/lhasa/lha_osk_201/h2_lh5.lzh", kOs9SizeShort},
 };
 
 // Archives for which 7-Zip, not lsar, is the second opinion, with the reason.
@@ -259,9 +279,6 @@ std::string Iso(int64_t t) {
 TEST(PeerListings, EveryArchiveAPeerListsIsReadAsThePeerReadsIt) {
   const fs::path corpus = DALVOREN_CORPUS;
   if (!fs::is_directory(corpus / "listings")) GTEST_SKIP() << "no corpus at " << corpus;
-  const char* const on = std::getenv("DALVOREN_PEER_LISTINGS_CHECK");
-  if (on == nullptr || std::string(on) != "1")
-    GTEST_SKIP() << "set DALVOREN_PEER_LISTINGS_CHECK=1: the RAR, LZH and ZIP rules it checks are not all in place";
   const std::vector<Listed> index = ReadIndex(corpus);
   ASSERT_GT(index.size(), 500u);
 
