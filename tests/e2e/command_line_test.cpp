@@ -217,6 +217,14 @@ TEST(CommandLine, OptionWordsAndStartPathsOnLinux) {
       EXPECT_EQ(run.Output.find("Error"), std::string::npos);
     }
   }
+  // The glob as a shell expands it: every file, in the shell's order.
+  RunOptions shell;
+  shell.Wrapper = {"/bin/sh", "-c", "exec \"$0\" glob/*.zip /D"};
+  shell.WorkDir = root;
+  std::vector<std::string> paths;
+  for (const std::string& line : SplitLines(program.Run(shell).Output))
+    if (line.rfind("Path : ", 0) == 0) paths.push_back(line.substr(7));
+  EXPECT_EQ(paths, (std::vector<std::string>{"GLOB\\ONE.ZIP", "GLOB\\THREE.ZIP", "GLOB\\TWO.ZIP"}));
   // Only option words: the usage, as without words.
   EXPECT_NE(program.Run({"/S/S", "/lo/LA"}).Output.find(" Dalvoren [StartDir]"), std::string::npos);
 }
