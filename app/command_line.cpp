@@ -238,11 +238,12 @@ void ShowUsage(int exitCode, bool full) {
     }
     WriteLine("--help, -h : diese Hilfe   --version : die Version   -- : Ende der Optionen");
     WriteLine("Begleitdateien DALVOREN.DAT, ZIP_CLN.CMD, ZIP_WORK in : " + companions.ProgramDir);
-    WriteLine(UserConfigFolder("dalvoren").empty()
-                  ? "  (DALVOREN_HOME, sonst das Verzeichnis des Programms)"
-                  : "  (DALVOREN_HOME, sonst das des Programms, wenn es eine davon h\x84lt oder");
-    if (!UserConfigFolder("dalvoren").empty())
-      WriteLine("  beschreibbar ist, sonst ~/.config/dalvoren, angelegt beim ersten Schreiben)");
+    if (UserConfigFolder("dalvoren").empty()) {
+      WriteLine("  (DALVOREN_HOME, sonst das Verzeichnis von dalvoren)");
+    } else {
+      WriteLine("  (DALVOREN_HOME, sonst das Verzeichnis von dalvoren, wenn es eine davon h\x84lt");
+      WriteLine("  oder beschreibbar ist, sonst ~/.config/dalvoren, angelegt beim ersten Schreiben)");
+    }
     WriteLine("Exitcode : 0 alles bearbeitet, 1 Fehler (Error ..., Startpfad fehlt,");
     WriteLine("           Execute nicht gestartet), 2 falscher Aufruf, 128+n Signal n");
     WriteLine("Mehr : man dalvoren");

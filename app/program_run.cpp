@@ -60,7 +60,8 @@ bool ReportUnmatchedStart(const StartPath& start, const WalkResult& walked, bool
     WriteLine(shownDir + kNotFound);
     return true;
   }
-  if (walked.StartMatched || start.Named.empty() || recurse) return false;
+  // A folder that could not be read has had its own line.
+  if (!walked.StartListed || walked.StartMatched || start.Named.empty() || recurse) return false;
   WriteLine(start.Named + kNotFound);
   return true;
 }

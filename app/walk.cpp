@@ -76,6 +76,7 @@ WalkResult WalkDirectory(const std::string& dir, const std::string& fileSpec, bo
     DirSearch search;
     const int error = search.First(dir + fileSpec, kSearchMask, entry);
     start = search.Searched();
+    result.StartListed = search.Listed();
     if (!HandleFiles(shownDir, search, error, entry, handle, &result.StartMatched)) {
       // A start folder that is not there is the caller's to report.
       if (IsMissing(error))

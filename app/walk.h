@@ -13,6 +13,7 @@ using FileHandler = std::function<void(const std::string& dir, const DirEntry& e
 struct WalkResult {
   bool Failed = false;        // a folder could not be opened or read; its line was printed
   bool StartMissing = false;  // the start folder is not there; nothing was printed
+  bool StartListed = false;   // the start folder could be read
   bool StartMatched = false;  // the start folder held an entry of the pattern, file or folder
 };
 

@@ -112,9 +112,11 @@ inline DirEntry FindEntry(const TempDir& dir, const std::string& name) {
   return entry;
 }
 
+// Opened for reading only: the owner may set the date of a file it cannot
+// write, and a test of a read-only archive is run by users other than root.
 inline void SetDate(const std::string& hostPath, PackedDateTime when) {
   int error = 0;
-  auto file = OpenByteFile(hostPath, OpenMode::ReadWrite, error);
+  auto file = OpenByteFile(hostPath, OpenMode::Read, error);
   ASSERT_TRUE(file) << hostPath << " " << error;
   ASSERT_EQ(file->SetLastWrite(when), 0);
   file->Close();

@@ -136,8 +136,16 @@ TEST_F(CorpusRun, WholeCorpusEndsAndChangesOnlyDates) {
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   const fs::path tree = base_ / "tree";
   fs::create_directories(tree);
-  for (const char* part : {"zip", "arj", "rar", "lzh", "sfx", "other"})
-    fs::copy(corpus / part, tree / part, fs::copy_options::recursive);
+  // Folders made anew rather than copied: the corpus may be read-only, and
+  // a copy of its folders' modes would shut out any user but root.
+  for (const char* part : {"zip", "arj", "rar", "lzh", "sfx", "other"}) {
+    fs::create_directories(tree / part);
+    for (const auto& e : fs::recursive_directory_iterator(corpus / part)) {
+      const fs::path to = tree / part / e.path().lexically_relative(corpus / part);
+      if (e.is_directory()) fs::create_directories(to);
+      else fs::copy_file(e.path(), to);
+    }
+  }
   std::ofstream(tree / "EMPTY.ZIP").close();  // a suspect of reason 1
   const auto before = Snapshot(tree);
   ASSERT_GT(before.size(), 500u);

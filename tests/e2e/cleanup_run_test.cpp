@@ -425,8 +425,8 @@ TEST_F(CleanupRun, AFolderNamedLikeADriveStaysBelowTheCurrentFolder) {
 }
 
 // The whole pipeline with the example ZIP_WORK: exactly the suspects go into
-// the quarantine, names with blanks included; without a quarantine nothing
-// moves.
+// the quarantine, below their folders' real paths, names with blanks
+// included, two of the same name both; without a quarantine nothing moves.
 TEST_F(CleanupRun, ExampleWorkScriptMovesExactlyTheSuspects) {
   fs::copy_file(fs::path(DALVOREN_EXAMPLES) / "ZIP_WORK", program_.Dir() / "ZIP_WORK",
                 fs::copy_options::overwrite_existing);
@@ -438,17 +438,21 @@ TEST_F(CleanupRun, ExampleWorkScriptMovesExactlyTheSuspects) {
   fs::copy_file(examples + "/dirs-only.zip", tree_path_ / "dirs.zip");
   fs::copy_file(examples + "/plain.zip", tree_path_ / "good one.zip");
   tree_.Write("notes.txt", "text");
-  const std::set<std::string> suspects = {"my empty.zip", "EMPTY.ARJ", "broken one.zip",
-                                          "no files.zip", "dirs.zip"};
+  tree_.Write("other/EMPTY.ARJ");
+  const std::set<std::string> suspects = {"my empty.zip", "with blank/EMPTY.ARJ", "with blank/broken one.zip",
+                                          "no files.zip", "dirs.zip", "other/EMPTY.ARJ"};
 
   RunResult run = Run({"/S", "/D", "/LO", "/X"});
-  for (const std::string& s : suspects) EXPECT_NE(run.Output.find(s), std::string::npos) << s;
+  for (const std::string& s : suspects)
+    EXPECT_NE(run.Output.find(s.substr(s.find('/') + 1)), std::string::npos) << s;
   EXPECT_TRUE(fs::exists(tree_path_ / "my empty.zip")) << "nothing moves without a quarantine";
 
   TempFolder quarantine;
   run = Run({"/S", "/D", "/LO", "/X"}, {{"ZIP_WORK_QUARANTINE", quarantine.Path().string()}});
   std::set<std::string> moved;
-  for (const auto& e : fs::directory_iterator(quarantine.Path())) moved.insert(e.path().filename());
+  const fs::path below = quarantine.Path() / tree_path_.relative_path();
+  for (const auto& e : fs::recursive_directory_iterator(quarantine.Path()))
+    if (e.is_regular_file()) moved.insert(e.path().lexically_relative(below).generic_string());
   EXPECT_EQ(moved, suspects) << run.Output;
   EXPECT_TRUE(fs::exists(tree_path_ / "good one.zip"));
   EXPECT_TRUE(fs::exists(tree_path_ / "notes.txt"));

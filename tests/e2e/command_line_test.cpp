@@ -217,6 +217,14 @@ TEST(CommandLine, OptionWordsAndStartPathsOnLinux) {
       EXPECT_EQ(run.Output.find("Error"), std::string::npos);
     }
   }
+  // The glob as a shell expands it: every file, in the shell's order.
+  RunOptions shell;
+  shell.Wrapper = {"/bin/sh", "-c", "exec \"$0\" glob/*.zip /D"};
+  shell.WorkDir = root;
+  std::vector<std::string> paths;
+  for (const std::string& line : SplitLines(program.Run(shell).Output))
+    if (line.rfind("Path : ", 0) == 0) paths.push_back(line.substr(7));
+  EXPECT_EQ(paths, (std::vector<std::string>{"GLOB\\ONE.ZIP", "GLOB\\THREE.ZIP", "GLOB\\TWO.ZIP"}));
   // Only option words: the usage, as without words.
   EXPECT_NE(program.Run({"/S/S", "/lo/LA"}).Output.find(" Dalvoren [StartDir]"), std::string::npos);
 }
@@ -305,6 +313,33 @@ TEST(CommandLine, VersionMatchesTheBanner) {
   ProgramHarness program;
   const testkit::RunResult run = program.Run({"--version"});
   EXPECT_EQ(run.Output, banner + " - Archivdatum = neueste Datei im Archiv\ndalvoren " + version + "\n");
+}
+
+// The clean-up interpreter answers the same words, and refuses any other
+// command line than /C FILE.
+TEST(CommandLine, InterpreterAnswersHelpAndVersion) {
+  ProgramHarness program;
+  RunOptions options;
+  options.Program = program.AddInterpreter();
+  const std::string version = std::string("dalvoren-cmd ") + DALVOREN_VERSION + "\n";
+  struct Row {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Begins, Ends;
+  };
+  for (const Row& row : std::vector<Row>{
+           {{"--version"}, 0, version, version},
+           {{"--help"}, 0, "Aufruf : dalvoren-cmd /C ZIP_CLN.CMD\n", "man dalvoren-cmd\n"},
+           {{"-h"}, 0, "Aufruf : dalvoren-cmd /C ZIP_CLN.CMD\n", "man dalvoren-cmd\n"},
+           {{"--what"}, 2, "Aufruf : dalvoren-cmd /C ZIP_CLN.CMD\n", "ZIP_CLN.CMD\n"},
+       }) {
+    options.Args = row.Args;
+    const testkit::RunResult run = program.Run(options);
+    EXPECT_EQ(run.ExitCode, row.ExitCode) << row.Args[0];
+    EXPECT_EQ(run.Output.compare(0, row.Begins.size(), row.Begins), 0) << run.Output;
+    ASSERT_GE(run.Output.size(), row.Ends.size()) << run.Output;
+    EXPECT_EQ(run.Output.substr(run.Output.size() - row.Ends.size()), row.Ends) << run.Output;
+  }
 }
 
 TEST(CommandLine, ExecuteWithoutALogIsRefusedAndTheRunGoesOn) {

@@ -2,6 +2,7 @@
 // command interpreter, as the real program does them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -169,6 +170,43 @@ TEST(DeepTree, WalkedToTheBottomWithThePathHeldWhole) {
   for (int level = 0; level < 300; ++level) dir += "level\\";
   const std::string log = testkit::ReadText(program.Dir() / "ZIP_CLN.CMD");
   EXPECT_NE(log.find(" 1 " + dir + " OLD.ZIP\r\n"), std::string::npos) << log.substr(log.size() - 200);
+}
+
+// A pipe closed by its reader ends the run as it ends find: by SIGPIPE (the
+// shell's 141), the archives handled so far re-dated. Where SIGPIPE is
+// ignored the run goes on to the end, and the lost output makes it a failure.
+TEST(ExitStatus, AClosedPipeEndsTheRunAsItEndsFind) {
+  TempFolder tree;
+  constexpr int kArchives = 1500;  // far more report than a pipe holds
+  std::vector<fs::path> archives;
+  for (int i = 0; i < kArchives; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "A%04d.ZIP", i);
+    archives.push_back(tree.Path() / name);
+    fs::copy_file(fs::path(DALVOREN_EXAMPLES) / "plain.zip", archives.back());
+  }
+  struct Row {
+    const char* Shell;  // what stands before the pipe
+    int Status;
+    bool AllReDated;
+  };
+  for (const Row& row : {Row{"", 141, false}, Row{"trap '' PIPE; ", 1, true}}) {
+    const auto before = fs::last_write_time(archives.back());
+    ProgramHarness program;
+    RunOptions options;
+    options.Wrapper = {"/bin/bash", "-c",
+                       std::string(row.Shell) + "\"$@\" | head -c 100 >/dev/null; echo \"${PIPESTATUS[0]}\" >&2",
+                       "bash"};
+    options.Args = {ProgramForm(tree.Path())};
+    const RunResult run = program.Run(options);
+    SCOPED_TRACE(row.Shell);
+    EXPECT_EQ(run.Errors, std::to_string(row.Status) + "\n");
+    EXPECT_NE(fs::last_write_time(archives.front()), before) << "the first archive was not re-dated";
+    if (row.AllReDated) {
+      EXPECT_NE(fs::last_write_time(archives.back()), before);
+    }
+    for (const fs::path& archive : archives) fs::last_write_time(archive, before);
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps lintian man file; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 
 if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
@@ -61,13 +61,13 @@ done
 # What both an installation and the package hold; the package adds the
 # Debian files.
 cmake --install "$build" --prefix "$work/plain" >/dev/null
-docs=(README.md LICENSE DALVOREN.DAT)
-[ ! -e "$source/examples/ZIP_WORK" ] || docs+=(ZIP_WORK)
+docs=(README.md.gz LICENSE changelog.gz examples/DALVOREN.DAT examples/ZIP_WORK)
 for prefix in "$work/plain" "$work/root/usr"; do
   [ -x "$prefix/bin/dalvoren" ] || fail "no $prefix/bin/dalvoren"
   for doc in "${docs[@]}"; do
     [ -f "$prefix/share/doc/dalvoren/$doc" ] || fail "no $prefix/share/doc/dalvoren/$doc"
   done
+  [ -x "$prefix/share/doc/dalvoren/examples/ZIP_WORK" ] || fail "the example ZIP_WORK cannot be run as installed"
   for page in "$source"/man/*.1; do
     [ -f "$prefix/share/man/man1/$(basename "$page").gz" ] || fail "$(basename "$page") not in $prefix"
   done
@@ -76,4 +76,49 @@ for debian in share/doc/dalvoren/copyright share/doc/dalvoren/changelog.Debian.g
   [ -f "$work/root/usr/$debian" ] || fail "the package lacks $debian"
   [ ! -e "$work/plain/$debian" ] || fail "cmake --install put $debian in place"
 done
+# The unpacked program as a user meets it who may not write its folder: as
+# nobody where this runs as root, with an empty home and nothing else set.
+bin=$work/root/usr/bin
+chmod 755 "$work"
+chmod 555 "$bin"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null || { echo "skipped: no user nobody or no setpriv"; exit 77; }
+  as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+fi
+home=$work/home
+other=$work/other
+tree=$work/tree
+mkdir -p "$home" "$other" "$tree"
+cp "$source/examples/plain.zip" "$tree/GOOD.ZIP"
+: >"$tree/EMPTY.ZIP"
+chmod -R a+rwX "$tree" "$other"
+[ "$(id -u)" -ne 0 ] || chown nobody "$home"
+as() { (cd "$tree" && "${as_user[@]}" env -i HOME="$home" PATH=/usr/bin:/bin TZ=UTC LC_ALL=C.UTF-8 "$@"); }
+own=$(printf '%s' "$home/.config/dalvoren/" | tr / '\\')
+
+shown=$(as "$bin/dalvoren" . /D) || fail "a first run failed: $shown"
+! grep -q 'usr\\bin' <<<"$shown" || fail "the first run looks beside the program: $shown"
+grep -qF "File fehlt : ${own}DALVOREN.DAT" <<<"$shown" || fail "no ignore list looked for in ${own}: $shown"
+[ ! -e "$home/.config" ] || fail "a run without a log made $home/.config"
+grep -qF "in : $own" <(as "$bin/dalvoren" --help) || fail "--help does not name $own"
+
+shown=$(as "$bin/dalvoren" . /D /LO) || fail "/LO failed: $shown"
+for folder in "$home/.config" "$home/.config/dalvoren"; do
+  [ "$(stat -c %a "$folder")" = 700 ] || fail "$folder is $(stat -c %a "$folder"), not 700"
+done
+[ -f "$home/.config/dalvoren/ZIP_CLN.CMD" ] || fail "/LO wrote no ${own}ZIP_CLN.CMD: $shown"
+
+# The examples copied as the manual page says: found, and the work script runs.
+as cp "$work/root/usr/share/doc/dalvoren/examples/DALVOREN.DAT" "$work/root/usr/share/doc/dalvoren/examples/ZIP_WORK" \
+  "$home/.config/dalvoren/"
+shown=$(as "$bin/dalvoren" . /D /LO /X) || fail "/LO /X with the examples failed: $shown"
+! grep -q 'File fehlt' <<<"$shown" || fail "the copied DALVOREN.DAT was not found: $shown"
+grep -q 'Dateilaenge 0.*EMPTY.ZIP' <<<"$shown" || fail "the copied ZIP_WORK did not run: $shown"
+
+# DALVOREN_HOME still wins.
+rm "$home/.config/dalvoren/ZIP_CLN.CMD"
+shown=$(as env DALVOREN_HOME="$other" "$bin/dalvoren" . /D /LO) || true
+[ -f "$other/ZIP_CLN.CMD" ] && [ ! -e "$home/.config/dalvoren/ZIP_CLN.CMD" ] || fail "DALVOREN_HOME was not used: $shown"
+
 echo "package $(basename "$deb"): lintian clean, $pages manual page(s), --version: $expected"
