@@ -23,6 +23,7 @@ const char* const kBanner = "Dalvoren/2   V1.2 - Archivdatum = neueste Datei im 
 // the current folder may be anyone's. A file this run could not open, or
 // could not write whole, is not run at all.
 void RunCleanupFile(const CleanupLog& cleanup) {
+  if (cleanup.Refused) return;  // said once, when the file was not opened
   if (!CleanupFileComplete(cleanup)) {
     WriteLine(cleanup.File ? "Kein Execute : ZIP_CLN.CMD unvollst\x84ndig"
                            : "Kein Execute : ZIP_CLN.CMD nicht ge\x94""ffnet");
@@ -76,7 +77,7 @@ void ProgramRun() {
   ignoreList.shrink_to_fit();
 
   if (config.ExecuteCleanup) RunCleanupFile(cleanup);
-  EndProcess(0);
+  EndProcess(cleanup.Refused ? 1 : 0);
 }
 
 }  // namespace dv

@@ -27,6 +27,13 @@ const std::string kHeader =
     "enFehler/unbekannte Kennung oder ???\r\n"
     "\r\n";
 
+// An entry made by hand: no place known, so no comment in front of its line.
+DirEntry Named(const std::string& name) {
+  DirEntry entry;
+  entry.Name = name;
+  return entry;
+}
+
 class CleanupFileTest : public ArchiveStateTest {
  protected:
   void SetUp() override {
@@ -38,7 +45,7 @@ class CleanupFileTest : public ArchiveStateTest {
   // Opens, writes one line and closes, as a run with one suspect does.
   std::string RunWithOneLine() {
     OpenCleanupFile(cleanup_, companions_, append_);
-    WriteCleanupLine(cleanup_, 2, "C:\\ARC\\", "EMPTY.ZIP");
+    WriteCleanupLine(cleanup_, 2, "C:\\ARC\\", Named("EMPTY.ZIP"));
     CloseCleanupFile(cleanup_);
     return ReadText(CmdPath());
   }
@@ -120,7 +127,7 @@ TEST_F(CleanupFileTest, OpenFailureSwitchesLoggingOff) {
     OpenCleanupFile(cleanup_, missing, append);
     EXPECT_EQ(out_, "Error Open (" + std::to_string(kMissingFolderError) + "): " + missing.CleanupPath + "\r\n");
     EXPECT_FALSE(cleanup_.Enabled);
-    WriteCleanupLine(cleanup_, 1, "C:\\", "OLD.ZIP");
+    WriteCleanupLine(cleanup_, 1, "C:\\", Named("OLD.ZIP"));
     EXPECT_EQ(cleanup_.SuspectCount, 0u);
     CloseCleanupFile(cleanup_);
     EXPECT_FALSE(fs::exists(dir_.HostOf("MISSING")));
@@ -129,8 +136,8 @@ TEST_F(CleanupFileTest, OpenFailureSwitchesLoggingOff) {
 
 TEST_F(CleanupFileTest, NothingWithoutLogging) {
   cleanup_.Enabled = false;
-  WriteCleanupLine(cleanup_, 1, "C:\\", "OLD.ZIP");
-  WriteCleanupLine(cleanup_, 4, "C:\\", "BAD.ZIP");
+  WriteCleanupLine(cleanup_, 1, "C:\\", Named("OLD.ZIP"));
+  WriteCleanupLine(cleanup_, 4, "C:\\", Named("BAD.ZIP"));
   EXPECT_EQ(cleanup_.SuspectCount, 0u);
   EXPECT_FALSE(fs::exists(CmdPath()));
 }
@@ -162,7 +169,7 @@ TEST_F(CleanupFileTest, CallLines) {
   OpenCleanupFile(cleanup_, companions_, append_);
   std::string expected = kHeader;
   for (const Case& c : cases) {
-    WriteCleanupLine(cleanup_, c.reason, c.dir, c.name);
+    WriteCleanupLine(cleanup_, c.reason, c.dir, Named(c.name));
     expected += c.line;
   }
   CloseCleanupFile(cleanup_);

@@ -310,6 +310,10 @@ TEST_F(CleanupRun, TwoRunsAtOnceLeaveWholeLines) {
   std::set<std::string> seen[2];
   for (size_t i = 7; i < lines.size(); ++i) {
     const std::string& l = lines[i];
+    if ((i - 7) % 2 == 0) {  // the comment in front of each CALL line
+      EXPECT_EQ(l.compare(0, 6, "REM @ "), 0) << "line " << i << ": " << l;
+      continue;
+    }
     bool whole = false;
     for (int r = 0; r < 2; ++r) {
       const std::string prefix = work + Upper(ProgramForm(trees[r])) + "\\ " + (r == 0 ? "T" : "O");
@@ -346,15 +350,15 @@ void ExpectCutBackAndNotRun(const RunResult& run, const std::string& text, int e
       << run.Output;
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "no line cut short";
-  const size_t lines = FileLines(text).size();
+  const std::vector<std::string> lines = FileLines(text);
   const std::string count = LineAfter(run.Output, kCountPrefix);
-  if (lines > 7) {
-    EXPECT_EQ(count, std::to_string(lines - 7)) << run.Output;
+  ASSERT_EQ((lines.size() - 7) % 2, 0u) << "every CALL line with its comment, none alone";
+  if (lines.size() > 7) {
+    EXPECT_EQ(count, std::to_string((lines.size() - 7) / 2)) << run.Output;
   }
-  for (const std::string& l : FileLines(text)) {
-    if (l.compare(0, 5, "CALL ") == 0) {
-      EXPECT_EQ(l.substr(l.size() - 4), ".ZIP") << l;
-    }
+  for (size_t i = 7; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].compare(0, 5, (i - 7) % 2 == 0 ? "REM @" : "CALL "), 0) << lines[i];
+    EXPECT_EQ(lines[i].substr(lines[i].size() - 4), ".ZIP") << lines[i];
   }
   EXPECT_NE(run.Output.find("Kein Execute : ZIP_CLN.CMD unvollst\xC3\xA4ndig"), std::string::npos)
       << run.Output;
@@ -363,7 +367,8 @@ void ExpectCutBackAndNotRun(const RunResult& run, const std::string& text, int e
 
 TEST_F(CleanupRun, AFileSizeLimitCutsNoLine) {
   for (int i = 0; i < 20; ++i) tree_.Write("SUSPECT" + std::to_string(100 + i) + ".ZIP");
-  const std::string one = "CALL " + ProgramForm(program_.Dir() / "ZIP_WORK") + " 1 " +
+  const std::string one = "REM @ " + Folder() + " . SUSPECT100.ZIP\r\n" +
+                          "CALL " + ProgramForm(program_.Dir() / "ZIP_WORK") + " 1 " +
                           Upper(ProgramForm(tree_path_)) + "\\ SUSPECT100.ZIP\r\n";
   const long long limit = static_cast<long long>(kHeaderSize + 3 * one.size() + one.size() / 2);
   const RunResult run = Run({"/LO", "/X"}, {}, limit);
@@ -484,23 +489,62 @@ TEST_F(CleanupRun, HomeHoldsTheCompanionFiles) {
   else fs::permissions(program_.Dir(), fs::perms::owner_all);
 }
 
-// A program folder named with characters 850 lacks: its companion files are
-// its own, never those of a sibling whose name looks the same in 850.
-TEST(CompanionFolder, ASiblingThatLooksTheSameIsNeverTouched) {
-  ProgramHarness program("\xE6\x97\xA5\xE6\x9C\xAC");  // 日本
-  const fs::path sibling = program.Dir().parent_path() / "\xE4\xB8\xAD\xE5\x9B\xBD";  // 中国
-  fs::create_directory(sibling);
-  const std::string theirs = "REM the sibling's own\r\n";
-  std::ofstream(sibling / "ZIP_CLN.CMD", std::ios::binary) << theirs;
-  std::ofstream(sibling / "DALVOREN.DAT", std::ios::binary) << "OLD.ZIP\r\n";
-  TempFolder tree;
-  tree.Write("OLD.ZIP");
-  RunOptions options;
-  options.Args = {"/LA", ProgramForm(fs::canonical(tree.Path()))};
-  const RunResult run = program.Run(options);
-  EXPECT_EQ(ReadText(sibling / "ZIP_CLN.CMD"), theirs);
-  EXPECT_NE(run.Output.find("File fehlt"), std::string::npos) << "its own list is missing";
-  EXPECT_NE(ReadText(program.Dir() / "ZIP_CLN.CMD").find(" OLD.ZIP\r\n"), std::string::npos);
+// Companion folders a CALL line may not be able to name: one it cannot name
+// exactly gets no clean-up file (one line, exit status 1, /X runs nothing,
+// the walk goes on); one it can is used, characters 850 lacks included, and
+// ZIP_WORK is run from there. A sibling that looks the same in 850 is never
+// touched.
+TEST(CompanionFolder, NamedExactlyOrRefused) {
+  const std::string japan = "\xE6\x97\xA5\xE6\x9C\xAC", china = "\xE4\xB8\xAD\xE5\x9B\xBD";
+  const struct {
+    std::string folder, sibling;
+    bool refused;
+  } cases[] = {
+      {"back\\slash", "", true},
+      {"quo\"te", "", true},
+      {"ctl\x01x", "", true},
+      {"tab\tx", "", true},
+      {japan, china, true},                     // both read "??"
+      {"alone" + japan, "", false},             // nothing else reads "alone??"
+      {"home", "HOME", true},                   // case is ignored
+      {"blank & more", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    TempFolder base;
+    const fs::path home = fs::canonical(base.Path()) / c.folder;
+    fs::create_directory(home);
+    const fs::path record = base.Path() / "record";
+    WriteRecorder(home / "ZIP_WORK", record);
+    const std::string theirs = "REM the sibling's own\r\n";
+    if (!c.sibling.empty()) {
+      fs::create_directory(base.Path() / c.sibling);
+      std::ofstream(base.Path() / c.sibling / "ZIP_CLN.CMD", std::ios::binary) << theirs;
+      WriteRecorder(base.Path() / c.sibling / "ZIP_WORK", base.Path() / "sibling-ran");
+    }
+    ProgramHarness program;
+    program.AddInterpreter();
+    TempFolder tree;
+    tree.Write("OLD.ZIP");
+    RunOptions options;
+    options.Args = {"/LO", "/X", ProgramForm(fs::canonical(tree.Path()))};
+    options.Env = {{"DALVOREN_HOME", home.string()}};
+    const RunResult run = program.Run(options);
+    EXPECT_EQ(run.ExitCode, c.refused ? 1 : 0) << run.Output;
+    EXPECT_EQ(fs::exists(home / "ZIP_CLN.CMD"), !c.refused) << run.Output;
+    EXPECT_EQ(fs::exists(record), !c.refused) << run.Output;
+    if (c.refused) {
+      std::vector<std::string> said;
+      for (const std::string& l : SplitLines(run.Output))
+        if (l.find("Kein ") == 0 || l.find("Error") != std::string::npos) said.push_back(l);
+      ASSERT_EQ(said.size(), 1u) << run.Output;
+      EXPECT_EQ(said[0].compare(0, 15, "Kein Logfile : "), 0) << said[0];
+    }
+    if (!c.sibling.empty()) {
+      EXPECT_EQ(ReadText(base.Path() / c.sibling / "ZIP_CLN.CMD"), theirs);
+      EXPECT_FALSE(fs::exists(base.Path() / "sibling-ran"));
+    }
+  }
 }
 
 }  // namespace
