@@ -189,12 +189,10 @@ void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const
       return;
     }
   }
-  std::string lines;
   std::string start, below, hostName;
-  if (ExactPlaceOf(entry, start, below, hostName))
-    lines = ExactPlaceComment(start, below, hostName) + kLineEnd;
-  lines += "CALL " + QuoteCleanupField(log.WorkPath) + " " + std::to_string(reason) + " " +
-           QuoteCleanupField(folder) + " " + QuoteCleanupField(name) + kLineEnd;
+  const bool exact = ExactPlaceOf(entry, start, below, hostName);
+  const std::string lines =
+      CleanupLinePair(log.WorkPath, reason, folder, name, exact, start, below, hostName);
   // Comment and CALL line go in one write, and are cut back as one.
   if (WriteLines(log, lines)) ++log.SuspectCount;
 }

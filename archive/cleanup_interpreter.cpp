@@ -95,27 +95,20 @@ std::vector<std::string> Components(const std::string& path, bool programForm, b
   return parts;
 }
 
-// The exact place a comment in front of a CALL line names.
-struct Place {
-  bool Present = false;
-  bool Readable = false;
-  size_t Line = 0;
-  std::string Start, Below, Name;
-};
-
 // Whether the CALL line's folder and name are what the program writes for
-// that place: the name and the folders below the start exactly its 850
-// text, the start folder as the user's words (upper-cased) name it.
-bool CallMatchesPlace(const Place& place, const std::string& dir, const std::string& name) {
-  if (name != AsInLine(ProgramFormOf(place.Name))) return false;
+// the comment's place: the name and the folders below the start exactly
+// their 850 text, the start folder as the user's words (upper-cased) name it.
+bool CallMatchesPlace(const CleanupCall& call) {
+  if (call.Name != AsInLine(ProgramFormOf(call.HostName))) return false;
   std::string belowText;
   bool absolute = false;
-  for (const std::string& part : Components(place.Below, false, absolute))
+  for (const std::string& part : Components(call.Below, false, absolute))
     belowText += AsInLine(ProgramFormOf(part)) + "\\";
+  const std::string& dir = call.Dir;
   if (dir.size() < belowText.size() || dir.compare(dir.size() - belowText.size(), belowText.size(), belowText) != 0)
     return false;
   bool startAbsolute = false, typedAbsolute = false;
-  const std::vector<std::string> start = Components(place.Start, false, startAbsolute);
+  const std::vector<std::string> start = Components(call.Start, false, startAbsolute);
   const std::vector<std::string> typed =
       Components(dir.substr(0, dir.size() - belowText.size()), true, typedAbsolute);
   if (startAbsolute != typedAbsolute || start.size() != typed.size()) return false;
@@ -137,40 +130,42 @@ class Interpreter {
   void Line(size_t number, const std::string& raw, bool complete) {
     number_ = number;
     // A comment speaks for the line right behind it, and for no other.
-    const Place place = pending_;
-    pending_ = Place();
+    const std::string comment = std::move(comment_);
+    const size_t commentLine = commentLine_;
+    comment_.clear();
+    commentLine_ = 0;
     const std::string line = TrimmedLine(raw);
     if (!complete) return NotRun("ohne Zeilenende", raw);
     if (line.empty()) return;
     if (IsExactPlaceComment(line)) {
-      pending_.Present = true;
-      pending_.Line = number;
-      pending_.Readable = ReadExactPlaceComment(line, pending_.Start, pending_.Below, pending_.Name);
+      comment_ = line;
+      commentLine_ = number;
       return;
     }
     const std::string command = WithoutAt(line);
     const std::string upper = UpperCaseUmlaut(command);
     if (upper == "ECHO OFF" || StartsWithWord(upper, "REM")) return;
     if (!StartsWithWord(upper, "CALL")) return NotRun("unbekannter Befehl", raw);
-    Call(command.substr(4), raw, place);
+    CleanupCall call;
+    std::string problem;
+    if (!ReadCleanupCall(command.substr(4), commentLine ? &comment : nullptr, call, problem)) {
+      if (commentLine && problem.find("REM @") != std::string::npos)
+        problem += " in Zeile " + std::to_string(commentLine);
+      return NotRun(problem, raw);
+    }
+    Call(call);
   }
   void TooLong(size_t number, const std::string& start) {
     number_ = number;
-    pending_ = Place();
+    comment_.clear();
+    commentLine_ = 0;
     NotRun("zu lang", start.substr(0, 60) + "...");
   }
 
  private:
-  void Call(const std::string& text, const std::string& raw, const Place& place) {
-    std::vector<std::string> fields;
-    std::string problem;
-    if (!SplitCleanupFields(text, fields, problem)) return NotRun(problem, raw);
-    if (fields.size() != 4) return NotRun("nicht 3 Parameter", raw);
-    const std::string& reason = fields[1];
-    if (reason.size() != 1 || reason[0] < '1' || reason[0] > '4') return NotRun("kein Grund 1-4", raw);
-
+  void Call(const CleanupCall& call) {
     // ZIP_WORK: the folder and the program, each found once.
-    const std::string& program = fields[0];
+    const std::string& program = call.Work;
     const size_t cut = program.find_last_of("\\/:");
     const std::string programDir = cut == std::string::npos ? "" : program.substr(0, cut + 1);
     const std::string programName = cut == std::string::npos ? program : program.substr(cut + 1);
@@ -183,21 +178,15 @@ class Interpreter {
     // The suspect: at the exact place its comment names, or, for a line
     // without one, where its text fits one entry and no other.
     FoundFile file;
-    if (place.Present) {
-      if (!place.Readable)
-        return NotRun("REM @ in Zeile " + std::to_string(place.Line) + " unlesbar", raw);
-      if (!CallMatchesPlace(place, fields[2], fields[3]))
-        return NotRun("passt nicht zu REM @ in Zeile " + std::to_string(place.Line), raw);
-      error = FindExactPlace(place.Start, place.Below, place.Name, file);
-    } else {
-      error = FindFittingFile(fields[2], fields[3], file);
-    }
+    error = call.Exact ? FindExactPlace(call.Start, call.Below, call.HostName, file)
+                       : FindFittingFile(call.Dir, call.Name, file);
     if (error == 0 && file.Link) error = ELOOP;
-    if (error != 0) return NotFound(error, fields[2] + fields[3]);
-    if (!KindFits(reason[0], file))
-      return NotRun(std::string("keine Datei f\x81r Grund ") + reason, fields[2] + fields[3]);
+    if (error != 0) return NotFound(error, call.Dir + call.Name);
+    if (!KindFits(call.Reason, file))
+      return NotRun(std::string("keine Datei f\x81r Grund ") + call.Reason, call.Dir + call.Name);
 
     int status = 0;
+    const std::string reason(1, call.Reason);
     error = RunHostProgram(work.HostFolder + work.HostName, {reason, file.HostFolder, file.HostName}, status);
     if (error != 0) {
       Report("Fehler Execute : " + std::to_string(error));
@@ -225,10 +214,42 @@ class Interpreter {
 
   size_t number_ = 0;
   int status_ = 0;
-  Place pending_;
+  std::string comment_;  // a comment waiting for its CALL line
+  size_t commentLine_ = 0;
 };
 
 }  // namespace
+
+bool ReadCleanupCall(const std::string& text, const std::string* comment, CleanupCall& call,
+                     std::string& problem) {
+  call = CleanupCall();
+  std::vector<std::string> fields;
+  if (!SplitCleanupFields(text, fields, problem)) return false;
+  if (fields.size() != 4) {
+    problem = "nicht 3 Parameter";
+    return false;
+  }
+  const std::string& reason = fields[1];
+  if (reason.size() != 1 || reason[0] < '1' || reason[0] > '4') {
+    problem = "kein Grund 1-4";
+    return false;
+  }
+  call.Work = fields[0];
+  call.Reason = reason[0];
+  call.Dir = fields[2];
+  call.Name = fields[3];
+  if (comment == nullptr) return true;
+  if (!ReadExactPlaceComment(*comment, call.Start, call.Below, call.HostName)) {
+    problem = "REM @ unlesbar";
+    return false;
+  }
+  call.Exact = true;
+  if (!CallMatchesPlace(call)) {
+    problem = "passt nicht zu REM @";
+    return false;
+  }
+  return true;
+}
 
 int RunCleanupCommands(const std::string& hostPath) {
   int error = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace dv {
 
@@ -17,5 +18,20 @@ namespace dv {
 // the last call that failed (1 for a line not run), 0 when all succeeded,
 // 2 when the file cannot be read.
 int RunCleanupCommands(const std::string& hostPath);
+
+// A CALL line as the interpreter reads it, with the comment in front of it.
+struct CleanupCall {
+  std::string Work;       // ZIP_WORK's program-form path
+  char Reason = 0;        // '1' to '4'
+  std::string Dir, Name;  // the folder and name as the line's 850 text
+  bool Exact = false;     // a comment names the place
+  std::string Start, Below, HostName;  // that place, host text
+};
+// Reads the text behind "CALL" and the comment line in front of it (nullptr
+// when there is none). False, with the reason in program text, for a line
+// the program does not write, a comment it cannot read, and a CALL line
+// that is not what the program writes for the comment's place.
+bool ReadCleanupCall(const std::string& text, const std::string* comment, CleanupCall& call,
+                     std::string& problem);
 
 }  // namespace dv

@@ -1,6 +1,7 @@
 #include "archive/cleanup_syntax.h"
 
 #include <cstdint>
+#include <string>
 
 namespace dv {
 
@@ -201,6 +202,16 @@ size_t CommentFields(const std::string& line) {
   return i;
 }
 }  // namespace
+
+std::string CleanupLinePair(const std::string& workPath, int reason, const std::string& dir,
+                            const std::string& name, bool exact, const std::string& start,
+                            const std::string& below, const std::string& hostName) {
+  std::string lines;
+  if (exact) lines = ExactPlaceComment(start, below, hostName) + "\r\n";
+  lines += "CALL " + QuoteCleanupField(workPath) + " " + std::to_string(reason) + " " +
+           QuoteCleanupField(dir) + " " + QuoteCleanupField(name) + "\r\n";
+  return lines;
+}
 
 bool IsExactPlaceComment(const std::string& line) { return CommentFields(line) != std::string::npos; }
 
