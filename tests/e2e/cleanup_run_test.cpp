@@ -205,6 +205,37 @@ TEST_F(Interpreter, RunsOnlyWhatItUnderstandsAndFindsExactlyOnce) {
   EXPECT_NE(run.Output.find("Zeile 9 : nicht eindeutig"), std::string::npos) << run.Output;
 }
 
+// A comment decides the line behind it, and only that one: an '@' in front
+// of CALL is read as cmd.exe reads it, a CALL line that is not what the
+// program writes for its comment's place, or behind a comment that cannot be
+// read, is refused with its number.
+TEST_F(Interpreter, TheCommentInFrontDecides) {
+  tree_.Write("a.zip");
+  tree_.Write("b.zip");
+  const std::string start = tree_path_.string() + "/";
+  ASSERT_EQ(start.find_first_of(" %\"^&|<>"), std::string::npos) << "written as it is";
+  const std::string call = "CALL " + ProgramForm(program_.Dir() / "ZIP_WORK") + " 1 " +
+                           Upper(ProgramForm(tree_path_)) + "\\ ";
+  const std::string comment = "REM @ " + start + " . ";
+  const RunResult run = Interpret("@ECHO OFF\r\n"                                      // 1
+                                  "REM\r\n" +                                         // 2
+                                  comment + "a.zip\r\n@CALL" + call.substr(4) + "a.zip\r\n" +  // 3, 4
+                                  comment + "a.zip\r\n" + call + "b.zip\r\n" +      // 5, 6: not its place
+                                  comment + "A.ZIP\r\n" + call + "A.ZIP\r\n" +      // 7, 8: no such name
+                                  "REM @ " + start + " . a%zz\r\n" + call + "a.zip\r\n" +  // 9, 10
+                                  comment + "b.zip\r\n\r\n" + call + "b.zip\r\n");  // 11-13: by its text
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(Recorded(Record()), (std::multiset<Call>{{"1", Folder(), "a.zip"}, {"1", Folder(), "b.zip"}}))
+      << run.Output;
+  std::vector<std::string> reported;
+  for (const std::string& l : SplitLines(run.Output))
+    if (l.compare(0, 6, "Zeile ") == 0) reported.push_back(l.substr(0, l.find(',')));
+  EXPECT_EQ(reported, (std::vector<std::string>{"Zeile 6 : passt nicht zu REM @ in Zeile 5",
+                                                "Zeile 8 : nicht gefunden (2)",
+                                                "Zeile 10 : REM @ unlesbar in Zeile 9"}))
+      << run.Output;
+}
+
 TEST_F(Interpreter, EndsWithTheStatusOfTheLastFailedCall) {
   tree_.Write("a.zip");
   const std::string call = "CALL " + ProgramForm(program_.Dir() / "ZIP_WORK") + " ";
@@ -218,8 +249,8 @@ TEST_F(Interpreter, EndsWithTheStatusOfTheLastFailedCall) {
   EXPECT_EQ(program_.Run(missing).ExitCode, 2);
 }
 
-// ZIP_CLN.CMD as a link, a dangling link, a folder or a FIFO: refused, the
-// target untouched, logging off, and /X runs nothing.
+// ZIP_CLN.CMD as a link, a dangling link, a folder, a FIFO or a second hard
+// link: refused, the target untouched, logging off, and /X runs nothing.
 TEST_F(CleanupRun, OnlyARegularFileOfItsOwnIsWritten) {
   tree_.Write("OLD.ZIP");
   const fs::path target = recordDir_.Path() / "target";
@@ -227,7 +258,8 @@ TEST_F(CleanupRun, OnlyARegularFileOfItsOwnIsWritten) {
     const char* what;
     int error;
   };
-  const Case cases[] = {{"link", ELOOP}, {"dangling", ELOOP}, {"folder", EISDIR}, {"fifo", ENXIO}};
+  const Case cases[] = {{"link", ELOOP}, {"dangling", ELOOP}, {"folder", EISDIR}, {"fifo", ENXIO},
+                        {"hard link", EMLINK}};
   for (const Case& c : cases) {
     for (const char* mode : {"/LO", "/LA"}) {
       fs::remove_all(CleanupFile());
@@ -238,6 +270,9 @@ TEST_F(CleanupRun, OnlyARegularFileOfItsOwnIsWritten) {
         fs::create_symlink(target, CleanupFile());
       } else if (what == "dangling") {
         fs::create_symlink(target, CleanupFile());
+      } else if (what == "hard link") {
+        std::ofstream(target) << "precious\r\n";
+        fs::create_hard_link(target, CleanupFile());
       } else if (what == "folder") {
         fs::create_directory(CleanupFile());
       } else {
@@ -250,7 +285,7 @@ TEST_F(CleanupRun, OnlyARegularFileOfItsOwnIsWritten) {
           << what << " " << mode << "\n" << run.Output;
       EXPECT_EQ(LineAfter(run.Output, kCountPrefix), "<missing>") << what;
       EXPECT_NE(run.Output.find("Kein Execute"), std::string::npos) << what << run.Output;
-      if (what == "link") {
+      if (what == "link" || what == "hard link") {
         EXPECT_EQ(ReadText(target), "precious\r\n") << mode;
       }
       if (what == "dangling") {
@@ -455,6 +490,34 @@ TEST_F(CleanupRun, ExampleWorkScriptMovesExactlyTheSuspects) {
   EXPECT_EQ(moved, suspects) << run.Output;
   EXPECT_TRUE(fs::exists(tree_path_ / "good one.zip"));
   EXPECT_TRUE(fs::exists(tree_path_ / "notes.txt"));
+}
+
+// A DALVOREN.DAT that is there but cannot be read is named with the reason,
+// not reported missing; the run goes on without a list.
+TEST_F(CleanupRun, AnUnreadableIgnoreListIsNamedWithItsError) {
+  const fs::path list = program_.Dir() / "DALVOREN.DAT";
+  const struct {
+    const char* what;
+    int error;
+  } cases[] = {{"folder", EISDIR}, {"fifo", ENXIO}, {"no permission", EACCES}};
+  for (const auto& c : cases) {
+    fs::remove_all(list);
+    const std::string what = c.what;
+    if (what == "folder") fs::create_directory(list);
+    if (what == "fifo") ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
+    if (what == "no permission") {
+      if (geteuid() == 0) continue;  // root reads it all the same
+      std::ofstream(list) << "X\r\n";
+      fs::permissions(list, fs::perms::none);
+    }
+    const RunResult run = Run({});
+    EXPECT_NE(run.Output.find("Error Open (IO : " + std::to_string(c.error) + "): " + ProgramForm(list) +
+                              "\nNIX wird ignoriert..."),
+              std::string::npos)
+        << what << "\n" << run.Output;
+    EXPECT_EQ(run.Output.find("File fehlt"), std::string::npos) << what;
+  }
+  fs::remove_all(list);
 }
 
 // DALVOREN_HOME: the companion files live there, while the program's own
