@@ -24,6 +24,7 @@ const char* const kBanner = "Dalvoren/2   V1.2 - Archivdatum = neueste Datei im 
 // could not write whole, is not run at all. False when the interpreter
 // could not be started.
 bool RunCleanupFile(const CleanupLog& cleanup) {
+  if (cleanup.Refused) return true;  // said once, when the file was not opened, and counted
   if (!CleanupFileComplete(cleanup)) {
     WriteLine(cleanup.File ? "Kein Execute : ZIP_CLN.CMD unvollst\x84ndig"
                            : "Kein Execute : ZIP_CLN.CMD nicht ge\x94""ffnet");
@@ -117,6 +118,7 @@ void ProgramRun() {
   ignoreList.clear();
   ignoreList.shrink_to_fit();
 
+  if (cleanup.Refused) failed = true;
   if (config.ExecuteCleanup && !RunCleanupFile(cleanup)) failed = true;
   EndProcess(failed ? 1 : 0);
 }

@@ -65,13 +65,20 @@ int64_t LastLineStart(ByteFile& file, int64_t end) {
   return 0;
 }
 
+// The first bytes of the line from `start` to `end`.
+std::string LineStart(ByteFile& file, int64_t start, int64_t end) {
+  std::string text(static_cast<size_t>(std::min<int64_t>(16, end - start)), '\0');
+  file.Seek(start);
+  const int32_t count = static_cast<int32_t>(text.size());
+  if (file.Read(reinterpret_cast<uint8_t*>(&text[0]), count) != count) return std::string();
+  return text;
+}
+
 // Whether the bytes from `start` to `end` begin a CALL command.
 bool IsCallLine(ByteFile& file, int64_t start, int64_t end) {
-  uint8_t text[16] = {};
-  const int32_t count = static_cast<int32_t>(std::min<int64_t>(sizeof text, end - start));
-  file.Seek(start);
-  if (file.Read(text, count) != count) return false;
-  int32_t i = 0;
+  const std::string text = LineStart(file, start, end);
+  const size_t count = text.size();
+  size_t i = 0;
   while (i < count && (text[i] == ' ' || text[i] == '\t' || text[i] == '@')) ++i;
   static const char kCall[] = "CALL";
   for (int k = 0; k < 4; ++k, ++i)
@@ -79,14 +86,52 @@ bool IsCallLine(ByteFile& file, int64_t start, int64_t end) {
   return i == count || text[i] == ' ' || text[i] == '\t' || text[i] == ',' || text[i] == ';' || text[i] == '=';
 }
 
+// Whether the bytes from `start` to `end` are the exact-place comment that
+// belongs to the CALL line behind it.
+bool IsPlaceComment(ByteFile& file, int64_t start, int64_t end) {
+  return IsExactPlaceComment(LineStart(file, start, end));
+}
+
+// Where the file is cut back to: a CALL line without its end goes, and with
+// it the comment in front of it; a comment without its CALL line goes too.
+// -1 when nothing goes.
+int64_t CutBackTo(ByteFile& file, int64_t end) {
+  int64_t cut = -1;
+  if (end > 0 && !EndsWithLineEnd(file, end)) {
+    const int64_t start = LastLineStart(file, end);
+    if (start >= end || !(IsCallLine(file, start, end) || IsPlaceComment(file, start, end))) return -1;
+    cut = start;
+  }
+  const int64_t last = cut >= 0 ? cut : end;
+  if (last >= 2 && EndsWithLineEnd(file, last)) {
+    const int64_t start = LastLineStart(file, last - 1);
+    if (IsPlaceComment(file, start, last - 2)) cut = start;
+  }
+  return cut;
+}
+
+// Whether 850 text holds the placeholder of a character it lacks (or a '?'
+// itself, which no Windows name holds).
+bool HasPlaceholder(const std::string& text) { return text.find('?') != std::string::npos; }
+
 }  // namespace
 
 void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool append) {
   log.File.reset();  // an earlier opening's lock goes first
   log.Failed = false;
   log.Closed = false;
+  log.Refused = false;
   log.End = 0;
   log.ShownPath = companions.CleanupPath;
+  // Every CALL line names ZIP_WORK by the companion folder's program form:
+  // one that reads back as another folder would run that folder's script.
+  if (!CallLineNamesExactly(companions.HostDir)) {
+    WriteLine("Kein Logfile : " + companions.ProgramDir +
+              " ist in CALL-Zeilen nicht eindeutig zu schreiben");
+    log.Enabled = false;
+    log.Refused = true;
+    return;
+  }
   log.HostPath = HostPathIn(companions.HostDir, kCleanupFileName);
   int error = 0;
   bool created = false;
@@ -109,15 +154,10 @@ void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool app
     file->Seek(end - 1);
     if (file->Read(&last, 1) == 1 && last == kEndOfFileMark) --end;
   }
-  // A last line without its line end would take the first CALL into it.
-  bool needsLineEnd = !created && end > 0 && !EndsWithLineEnd(*file, end);
   // A CALL line without its end was cut short by a run that could not
-  // finish it: completed, its cut name might be another file's. It goes.
-  int64_t cutTo = -1;
-  if (needsLineEnd) {
-    const int64_t start = LastLineStart(*file, end);
-    if (start < end && IsCallLine(*file, start, end)) cutTo = start;
-  }
+  // finish it: completed, its cut name might be another file's. It goes,
+  // with its comment; so does a comment left without its CALL line.
+  const int64_t cutTo = created ? -1 : CutBackTo(*file, end);
   file->TakeError();
   log.File = std::move(file);
   log.End = end;
@@ -128,20 +168,33 @@ void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool app
       return;
     }
     log.End = cutTo;
-    needsLineEnd = cutTo > 0 && !EndsWithLineEnd(*log.File, cutTo);
     log.File->TakeError();
   }
+  // A last line without its line end would take the first CALL into it.
+  const bool needsLineEnd = !created && log.End > 0 && !EndsWithLineEnd(*log.File, log.End);
+  log.File->TakeError();
   if (created) WriteLines(log, kHeader);
   else if (needsLineEnd) WriteLines(log, kLineEnd);
 }
 
-void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const std::string& name) {
+void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const DirEntry& entry) {
   if (!log.Enabled) return;
   if (!log.File || log.Failed || log.Closed) return;
-  const std::string line = "CALL " + QuoteCleanupField(log.WorkPath) + " " +
-                           std::to_string(reason) + " " + QuoteCleanupField(dir) + " " +
-                           QuoteCleanupField(name) + kLineEnd;
-  if (WriteLines(log, line)) ++log.SuspectCount;
+  std::string folder = dir, name = entry.Name;
+  // cmd.exe would take a placeholder for a wildcard: there a name 850
+  // cannot write goes by its short name, or not at all.
+  if (CleanupRunByCmd() && (HasPlaceholder(folder) || HasPlaceholder(name))) {
+    if (!ShortPlaceOf(entry, folder, name) || HasPlaceholder(folder) || HasPlaceholder(name)) {
+      WriteLine("Nicht im Logfile (Name ohne 850-Form) : " + dir + entry.Name);
+      return;
+    }
+  }
+  std::string start, below, hostName;
+  const bool exact = ExactPlaceOf(entry, start, below, hostName);
+  const std::string lines =
+      CleanupLinePair(log.WorkPath, reason, folder, name, exact, start, below, hostName);
+  // Comment and CALL line go in one write, and are cut back as one.
+  if (WriteLines(log, lines)) ++log.SuspectCount;
 }
 
 void CloseCleanupFile(CleanupLog& log) { log.Closed = true; }

@@ -5,6 +5,7 @@
 
 #include "archive/companion_files.h"
 #include "support/byte_file.h"
+#include "support/platform.h"
 
 namespace dv {
 
@@ -20,14 +21,19 @@ struct CleanupLog {
   int64_t End = 0;            // behind the last complete line
   bool Failed = false;        // a write failed: nothing more is written
   bool Closed = false;        // the walk is over
+  bool Refused = false;       // the companion folder cannot be named in a CALL line
 };
 
 // Creates, or with `append` opens for appending, the clean-up file in the
-// companion folder; on failure reports it and clears log.Enabled.
+// companion folder; on failure reports it and clears log.Enabled. A
+// companion folder that a CALL line cannot name exactly is refused first
+// (one line, log.Refused): ZIP_WORK is named by its path.
 void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool append);
-// Writes one CALL line for a suspect archive; nothing unless enabled. A
-// failed write is reported, cut off again, and ends the logging.
-void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const std::string& name);
+// Writes one CALL line for a suspect archive, the comment with its exact
+// place in front; nothing unless enabled. `dir` is the folder text as the
+// walk holds it, `entry` the listed archive. A failed write is reported,
+// cut off again, and ends the logging.
+void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const DirEntry& entry);
 // Ends the writing after the walk; the lock stays until the log goes.
 void CloseCleanupFile(CleanupLog& log);
 // True when the file was opened and every line of it was written whole:

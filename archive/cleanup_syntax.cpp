@@ -1,6 +1,7 @@
 #include "archive/cleanup_syntax.h"
 
 #include <cstdint>
+#include <string>
 
 namespace dv {
 
@@ -18,6 +19,68 @@ bool NeedsQuotes(const std::string& field) {
   }
   return false;
 }
+
+bool IsEscapedInComment(uint8_t c) {
+  if (c <= 0x20 || c >= 0x7F) return true;
+  switch (c) {
+    case '%': case '"': case '^': case '&': case '|': case '<': case '>': return true;
+    default: return false;
+  }
+}
+
+void AppendCommentField(const std::string& field, std::string& out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  if (field.empty()) {
+    out += '.';
+    return;
+  }
+  if (field == ".") {
+    out += "%2E";
+    return;
+  }
+  for (const char c : field) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (!IsEscapedInComment(b)) {
+      out += c;
+      continue;
+    }
+    out += '%';
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One field as AppendCommentField wrote it, and nothing else: a byte that
+// would have been escaped, or an escape of one that would not, is refused.
+bool ReadCommentField(const std::string& text, std::string& field) {
+  field.clear();
+  if (text.empty()) return false;
+  if (text == ".") return true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c != '%') {
+      if (IsEscapedInComment(c)) return false;
+      field += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    const uint8_t b = static_cast<uint8_t>(high * 16 + low);
+    if (!IsEscapedInComment(b) && !(b == '.' && text.size() == 3)) return false;
+    field += static_cast<char>(b);
+    i += 2;
+  }
+  return true;
+}
+
+const char kCommentStart[] = "REM @ ";
 
 }  // namespace
 
@@ -113,6 +176,57 @@ bool SplitCleanupFields(const std::string& text, std::vector<std::string>& field
   }
   if (inField) fields.push_back(field);
   return true;
+}
+
+std::string ExactPlaceComment(const std::string& start, const std::string& below,
+                              const std::string& name) {
+  std::string out = kCommentStart;
+  AppendCommentField(start, out);
+  out += ' ';
+  AppendCommentField(below, out);
+  out += ' ';
+  AppendCommentField(name, out);
+  return out;
+}
+
+namespace {
+// Where the fields of the comment begin; npos when the line is none.
+size_t CommentFields(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '@')) ++i;
+  for (const char* k = kCommentStart; *k != '\0'; ++k, ++i) {
+    if (i >= line.size()) return std::string::npos;
+    const char c = line[i] >= 'a' && line[i] <= 'z' ? static_cast<char>(line[i] - 'a' + 'A') : line[i];
+    if (c != *k) return std::string::npos;
+  }
+  return i;
+}
+}  // namespace
+
+std::string CleanupLinePair(const std::string& workPath, int reason, const std::string& dir,
+                            const std::string& name, bool exact, const std::string& start,
+                            const std::string& below, const std::string& hostName) {
+  std::string lines;
+  if (exact) lines = ExactPlaceComment(start, below, hostName) + "\r\n";
+  lines += "CALL " + QuoteCleanupField(workPath) + " " + std::to_string(reason) + " " +
+           QuoteCleanupField(dir) + " " + QuoteCleanupField(name) + "\r\n";
+  return lines;
+}
+
+bool IsExactPlaceComment(const std::string& line) { return CommentFields(line) != std::string::npos; }
+
+bool ReadExactPlaceComment(const std::string& line, std::string& start, std::string& below,
+                           std::string& name) {
+  size_t from = CommentFields(line);
+  if (from == std::string::npos) return false;
+  std::string* fields[3] = {&start, &below, &name};
+  for (int f = 0; f < 3; ++f) {
+    const size_t end = f < 2 ? line.find(' ', from) : line.size();
+    if (end == std::string::npos || !ReadCommentField(line.substr(from, end - from), *fields[f]))
+      return false;
+    from = end + 1;
+  }
+  return !name.empty();
 }
 
 }  // namespace dv

@@ -14,8 +14,10 @@ std::vector<std::string> LoadIgnoreList(const CompanionFiles& companions) {
   std::vector<std::string> names;
   names.reserve(kIgnoreListCapacity);
   TextFile list;
-  if (list.Open(HostPathIn(companions.HostDir, kIgnoreListName)) != 0) {
-    WriteLine("File fehlt : " + companions.ListPath);
+  if (const int error = list.Open(HostPathIn(companions.HostDir, kIgnoreListName))) {
+    // One that is there but cannot be read is not missing: the user is told why.
+    if (IsMissing(error)) WriteLine("File fehlt : " + companions.ListPath);
+    else WriteLine("Error Open (IO : " + std::to_string(error) + "): " + companions.ListPath);
     WriteLine("NIX wird ignoriert...");
     return names;
   }

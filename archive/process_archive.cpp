@@ -83,13 +83,13 @@ bool Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when)
 void ClassifySuspect(CleanupLog& log, const ArchiveScan& scan, const std::string& dir, const DirEntry& entry) {
   if (scan.ZipBehindPrefix) return;
   if (scan.FormatError)
-    WriteCleanupLine(log, kReasonFormatError, dir, entry.Name);
+    WriteCleanupLine(log, kReasonFormatError, dir, entry);
   else if (scan.FileCount != 0)
     return;
   else if (scan.DirCount == 0)
-    WriteCleanupLine(log, kReasonNoFiles, dir, entry.Name);
+    WriteCleanupLine(log, kReasonNoFiles, dir, entry);
   else
-    WriteCleanupLine(log, kReasonOnlyDirs, dir, entry.Name);
+    WriteCleanupLine(log, kReasonOnlyDirs, dir, entry);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
     const std::string extension = UpperCaseUmlaut(ExtensionOf(fullPath));
     if (run.Cleanup && !extension.empty() &&
         std::string(kArchiveExtensions).find(extension) != std::string::npos)
-      WriteCleanupLine(*run.Cleanup, kReasonEmptyFile, dir, entry.Name);
+      WriteCleanupLine(*run.Cleanup, kReasonEmptyFile, dir, entry);
     return ArchiveScan{};
   }
 

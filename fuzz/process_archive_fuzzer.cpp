@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(bytes.begin(), bytes.end());
   Require(cleanup.SuspectCount <= 1, "more than one clean-up line for one file");
   if (cleanup.SuspectCount == 1) {
-    const std::string head = "CALL \\tmp\\ZIP_WORK ";
+    // The comment with the exact place, then the CALL line.
+    const std::string head = std::string("REM @ ") + kHostDir + " . " + name + "\r\nCALL \\tmp\\ZIP_WORK ";
     const std::string tail = std::string(" ") + kProgramDir + " " + name + "\r\n";
     Require(text.size() == head.size() + 1 + tail.size() && text.compare(0, head.size(), head) == 0 &&
                 text[head.size()] >= '1' && text[head.size()] <= '4' &&

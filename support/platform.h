@@ -157,20 +157,62 @@ bool MayCreateFilesIn(const std::string& hostDir);
 int MakeOwnFolder(const std::string& hostDir);
 
 // --- names a clean-up file hands back ------------------------------------
-// Every component must match exactly one entry: its 850 form byte for byte,
-// failing that upper-cased with '?' standing for any one character. None is
-// ENOENT, several kErrNotUnique: a name is never guessed. Only the project's
-// own interpreter needs them, and only POSIX has one: cmd.exe runs the
-// clean-up file on Windows.
+// A CALL line holds 850 text, in which a character 850 lacks, a control byte
+// and a '"' are all '?' and whose start folder was upper-cased; so every
+// CALL line is written behind a comment with the exact place (host text),
+// and the project's own interpreter (POSIX only: cmd.exe runs the file on
+// Windows) acts on that. Without the comment it finds each component as
+// the 850 text would be read, case ignored and '?' standing for any one
+// character, and refuses a component that more than one entry fits: a name
+// is never guessed, and no exact match wins over another fit.
 constexpr int kErrNotUnique = 76;  // the number Linux gives ENOTUNIQ
 
-// A program-form folder (empty, "X:", or ending in '\' or ':') onto its
-// host path ending in '/' ("./" for the current folder).
-int FindExactFolder(const std::string& programDir, std::string& hostDir);
-// The one regular file (or link to one) in a host folder that `name`
-// matches; with `executable` it must be executable too (else EACCES).
-int FindExactFile(const std::string& hostDir, const std::string& name, bool executable,
-                  std::string& hostName);
+struct DirEntry;
+
+// Where a listed entry lies, in host text: the start folder as the walk
+// opened it (by its path; "" for the current folder), the folders from there
+// down (joined by the host's separator, "" for none) and its own name. For an
+// entry made by hand, its HostPath split at the last separator; false when
+// it has none.
+bool ExactPlaceOf(const DirEntry& entry, std::string& start, std::string& below, std::string& name);
+
+// Whether a CALL line can name this host folder (absolute, ending in the
+// separator) so that it is read back as this folder and no other: no
+// component holds '\', '"' or a control byte, none is fitted by a sibling
+// in the way the interpreter reads a line without comment and, where cmd.exe
+// runs the file, none needs a placeholder at all.
+bool CallLineNamesExactly(const std::string& hostFolder);
+
+// True where cmd.exe runs the clean-up file (Windows): a placeholder there
+// would be a wildcard.
+bool CleanupRunByCmd();
+// For CleanupRunByCmd: the entry's folder (ending in '\') and name in 8.3
+// form as 850 text, when the volume keeps short names; false otherwise, and
+// always on POSIX.
+bool ShortPlaceOf(const DirEntry& entry, std::string& folder, std::string& name);
+
+// What a clean-up line's file is, as looked at without following it.
+struct FoundFile {
+  std::string HostFolder;  // ending in '/', "./" for the current folder
+  std::string HostName;
+  bool Link = false;        // the entry itself is a symbolic link
+  bool Regular = false;     // a regular file (a link: its target is one)
+  bool Executable = false;  // by this process
+  int64_t Size = 0;
+};
+// The exact place of a comment: `start` opened by its path (a link there is
+// followed: the user named it), every folder of `below` ('/'-separated)
+// relative to the one above it without following a link, so that no depth
+// limits it, and `name` looked at there without following it. ELOOP for a
+// folder that is a link, ENOENT or ENOTDIR for one that is gone.
+int FindExactPlace(const std::string& start, const std::string& below, const std::string& name,
+                   FoundFile& found);
+// A program-form folder (empty, "X:", or ending in '\' or ':') and a name
+// inside it, each component fitted as described above: ENOENT when nothing
+// fits, kErrNotUnique when more than one entry does. Folders are opened
+// relative to the one above (a link to a folder is followed: a hand-written
+// line names it so), the file is looked at without following it.
+int FindFittingFile(const std::string& programDir, const std::string& name, FoundFile& found);
 
 // --- directory search ----------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The clean-up command file: a batch file that will be run, so it is never
-// written through a link, never shared with another run while it is written,
-// and never emptied before it is ours.
+// written through a link or a second hard link, never shared with another run
+// while it is written, and never emptied before it is ours. A lock the file
+// system cannot give (ENOLCK, on some network file systems) refuses it too.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -39,6 +40,9 @@ std::unique_ptr<ByteFile> OpenCommandFile(const std::string& hostPath, CommandFi
   struct stat st {};
   if (fstat(fd, &st) != 0) return refuse(errno);
   if (const int why = host::RefusalOf(st)) return refuse(why);
+  // A second name of the file may lie where anyone can change it: refused
+  // like a link, whose target may be anyone's.
+  if (st.st_nlink > 1) return refuse(EMLINK);
   if (how != CommandFileOpen::Read) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(errno);
     if (how == CommandFileOpen::Overwrite && st.st_size > 0) {

@@ -1,9 +1,11 @@
-// Names from a clean-up file back onto the host. The file holds 850 text, in
-// which every character 850 lacks became '?' and whose start folder was
-// upper-cased, so the way back must compare as the walk compared; but where
-// two entries fit, the file cannot say which one was meant, and acting on
-// either could hit the wrong file.
+// Names from a clean-up file back onto the host. A line with its comment
+// names the exact place, reached as the walk reached it: from the start
+// folder down by descriptors, never through a link. A line without one holds
+// only 850 text, so it must be read as the walk compared: where two entries
+// fit, the file cannot say which one was meant, and acting on either could
+// hit the wrong file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +21,29 @@ namespace dv {
 
 namespace {
 
-enum class Kind { Folder, File };
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// A descriptor that closes itself.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(-1); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int Get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
 
 bool Fits(const std::string& want, const std::string& have) {
   if (want.size() != have.size()) return false;
@@ -31,80 +55,157 @@ bool Fits(const std::string& want, const std::string& have) {
   return true;
 }
 
-bool IsKind(const std::string& hostPath, Kind kind) {
-  struct stat st {};
-  if (stat(hostPath.c_str(), &st) != 0) return false;
-  return kind == Kind::Folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
-}
-
-// The one entry of `hostDir` ("" = current) that `name` names.
-int FindOne(const std::string& hostDir, const std::string& name, Kind kind, std::string& hostName) {
+// The one entry of the folder that the 850 text `name` can be. Every entry
+// that fits counts, whatever it is: the exact text wins over no other.
+int FindOneAt(int dirFd, const std::string& name, std::string& hostName) {
   if (name == "." || name == "..") {
     hostName = name;
-    return IsKind(host::JoinHostPath(hostDir, name), Kind::Folder) && kind == Kind::Folder ? 0 : ENOENT;
+    return 0;
   }
-  DIR* dir = opendir(hostDir.empty() ? "." : hostDir.c_str());
+  DIR* dir = host::ListingOf(dirFd);
   if (dir == nullptr) return errno;
-  int exact = 0, fitting = 0;
-  std::string exactName, fittingName, shown;
+  int fitting = 0;
+  std::string shown;
   while (const dirent* d = readdir(dir)) {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     if (std::strchr(d->d_name, '\\') != nullptr) continue;  // cannot be named in program form
     host::ProgramTextInto(d->d_name, shown);
-    const bool same = shown == name;
-    if (!same && !Fits(name, shown)) continue;
-    if (!IsKind(host::JoinHostPath(hostDir, d->d_name), kind)) continue;
-    if (same) {
-      ++exact;
-      exactName = d->d_name;
-    } else {
-      ++fitting;
-      fittingName = d->d_name;
-    }
+    if (!Fits(name, shown)) continue;
+    ++fitting;
+    hostName = d->d_name;
   }
   closedir(dir);
-  if (exact == 1 || (exact == 0 && fitting == 1)) {
-    hostName = exact == 1 ? exactName : fittingName;
+  return fitting == 0 ? ENOENT : fitting == 1 ? 0 : kErrNotUnique;
+}
+
+// Opens a folder below dirFd; without following a link when `noFollow`.
+int OpenFolderAt(int dirFd, const std::string& name, bool noFollow, Fd& into) {
+  const int fd = ::openat(dirFd, name.c_str(), kFolderFlags | (noFollow ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    // O_NOFOLLOW on a link gives ELOOP, O_DIRECTORY on one ENOTDIR: look.
+    const int error = errno;
+    struct stat st {};
+    if (noFollow && fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      return ELOOP;
+    return error;
+  }
+  into.Reset(fd);
+  return 0;
+}
+
+// What `name` in the folder is, the entry itself not followed.
+int LookAt(int dirFd, const std::string& name, FoundFile& found) {
+  struct stat st {};
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  found.HostName = name;
+  found.Link = S_ISLNK(st.st_mode);
+  if (found.Link && fstatat(dirFd, name.c_str(), &st, 0) != 0) {
+    found.Regular = false;
     return 0;
   }
-  return exact + fitting == 0 ? ENOENT : kErrNotUnique;
+  found.Regular = S_ISREG(st.st_mode);
+  found.Size = static_cast<int64_t>(st.st_size);
+  found.Executable = found.Regular && faccessat(dirFd, name.c_str(), X_OK, 0) == 0;
+  return 0;
+}
+
+std::string WithSlash(const std::string& path) {
+  if (path.empty()) return "./";
+  return path.back() == '/' ? path : path + "/";
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-int FindExactFolder(const std::string& programDir, std::string& hostDir) {
+int FindExactPlace(const std::string& start, const std::string& below, const std::string& name,
+                   FoundFile& found) {
+  found = FoundFile();
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return ENOENT;
+  Fd dir(::open(start.empty() ? "." : start.c_str(), kFolderFlags));
+  if (dir.Get() < 0) return errno;
+  std::string folder = WithSlash(start);
+  size_t pos = 0;
+  while (pos < below.size()) {
+    size_t end = below.find('/', pos);
+    if (end == std::string::npos) end = below.size();
+    const std::string component = below.substr(pos, end - pos);
+    // Only names a walk delivers: no way up or around.
+    if (component.empty() || component == "." || component == "..") return ENOENT;
+    Fd sub;
+    if (const int error = OpenFolderAt(dir.Get(), component, true, sub)) return error;
+    dir.Reset(sub.Release());
+    folder += component + "/";
+    pos = end + 1;
+  }
+  found.HostFolder = folder;
+  return LookAt(dir.Get(), name, found);
+}
+
+int FindFittingFile(const std::string& programDir, const std::string& name, FoundFile& found) {
+  found = FoundFile();
+  if (name.empty()) return ENOENT;
   size_t pos = 0;
   if (programDir.size() >= 2 && programDir[1] == ':' &&
       std::isalpha(static_cast<unsigned char>(programDir[0])))
     pos = 2;
-  std::string path;
-  if (pos < programDir.size() && IsSeparator(programDir[pos])) path = "/";
+  const bool fromRoot = pos < programDir.size() && IsSeparator(programDir[pos]);
+  Fd dir(::open(fromRoot ? "/" : ".", kFolderFlags));
+  if (dir.Get() < 0) return errno;
+  std::string path = fromRoot ? "/" : "";
   while (pos < programDir.size()) {
     while (pos < programDir.size() && IsSeparator(programDir[pos])) ++pos;
     size_t end = pos;
     while (end < programDir.size() && !IsSeparator(programDir[end])) ++end;
     if (end == pos) break;
     std::string hostName;
-    const int error = FindOne(path, programDir.substr(pos, end - pos), Kind::Folder, hostName);
-    if (error != 0) return error;
+    if (const int error = FindOneAt(dir.Get(), programDir.substr(pos, end - pos), hostName)) return error;
+    Fd sub;
+    if (const int error = OpenFolderAt(dir.Get(), hostName, false, sub)) return error;
+    dir.Reset(sub.Release());
     path = host::JoinHostPath(path, hostName);
     pos = end;
   }
-  if (path.empty()) path = ".";
-  if (path.back() != '/') path += '/';
-  hostDir = path;
-  return 0;
+  found.HostFolder = WithSlash(path);
+  std::string hostName;
+  if (const int error = FindOneAt(dir.Get(), name, hostName)) return error;
+  if (hostName == "." || hostName == "..") return ENOENT;
+  return LookAt(dir.Get(), hostName, found);
 }
 
-int FindExactFile(const std::string& hostDir, const std::string& name, bool executable,
-                  std::string& hostName) {
-  if (name.empty()) return ENOENT;
-  const int error = FindOne(hostDir, name, Kind::File, hostName);
-  if (error != 0) return error;
-  if (executable && access(host::JoinHostPath(hostDir, hostName).c_str(), X_OK) != 0) return EACCES;
-  return 0;
+bool CallLineNamesExactly(const std::string& hostFolder) {
+  if (hostFolder.empty() || hostFolder[0] != '/') return false;
+  Fd dir(::open("/", kFolderFlags));
+  size_t pos = 1;
+  while (pos < hostFolder.size()) {
+    size_t end = hostFolder.find('/', pos);
+    if (end == std::string::npos) end = hostFolder.size();
+    const std::string component = hostFolder.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty()) continue;
+    for (const char c : component) {
+      if (c == '\\' || c == '"' || static_cast<uint8_t>(c) < 0x20 || c == 0x7F) return false;
+    }
+    if (dir.Get() < 0) continue;  // below a folder still to be made nothing else can fit
+    // Read back as a line without comment reads it, it must be this one;
+    // a folder still to be made must be the only one that will fit.
+    std::string shown, fitting;
+    host::ProgramTextInto(component.c_str(), shown);
+    const int error = FindOneAt(dir.Get(), shown, fitting);
+    if (error == ENOENT) {
+      dir.Reset(-1);
+      continue;
+    }
+    if (error != 0 || fitting != component) return false;
+    Fd sub;
+    if (OpenFolderAt(dir.Get(), component, false, sub) != 0) return false;
+    dir.Reset(sub.Release());
+  }
+  return true;
 }
+
+bool CleanupRunByCmd() { return false; }
+
+bool ShortPlaceOf(const DirEntry&, std::string&, std::string&) { return false; }
 
 }  // namespace dv

@@ -103,6 +103,25 @@ int host::OpenFolderByPath(const std::string& hostDir, FolderRef& folder) {
 
 const std::string& host::FolderHostPath(const Folder& folder) { return folder.HostPath; }
 
+bool ExactPlaceOf(const DirEntry& entry, std::string& start, std::string& below, std::string& name) {
+  start.clear();
+  below.clear();
+  if (!entry.In) {
+    const size_t cut = entry.HostPath.find_last_of('/');
+    if (entry.HostPath.empty()) return false;
+    start = cut == std::string::npos ? "" : entry.HostPath.substr(0, cut + 1);
+    name = entry.HostPath.substr(cut == std::string::npos ? 0 : cut + 1);
+    return !name.empty();
+  }
+  // Up the chain of parents to the folder the walk opened by its path.
+  const Folder* folder = entry.In.get();
+  for (; folder->Parent; folder = folder->Parent.get())
+    below = below.empty() ? folder->HostName : folder->HostName + "/" + below;
+  start = folder->HostPath;
+  name = entry.HostName;
+  return true;
+}
+
 // --- the trail -------------------------------------------------------------
 
 struct FolderTrail::Levels {

@@ -22,6 +22,8 @@ class Folder {
 
   HANDLE Handle = INVALID_HANDLE_VALUE;
   FileId Id;
+  FolderRef Parent;      // empty for a folder opened by path
+  std::string HostName;  // in Parent
   std::string HostPath;
 };
 
@@ -132,6 +134,24 @@ int host::OpenFolderByPath(const std::string& hostDir, FolderRef& folder) {
 
 const std::string& host::FolderHostPath(const Folder& folder) { return folder.HostPath; }
 
+bool ExactPlaceOf(const DirEntry& entry, std::string& start, std::string& below, std::string& name) {
+  start.clear();
+  below.clear();
+  if (!entry.In) {
+    const size_t cut = entry.HostPath.find_last_of("\\/:");
+    if (entry.HostPath.empty()) return false;
+    start = cut == std::string::npos ? "" : entry.HostPath.substr(0, cut + 1);
+    name = entry.HostPath.substr(cut == std::string::npos ? 0 : cut + 1);
+    return !name.empty();
+  }
+  const Folder* folder = entry.In.get();
+  for (; folder->Parent; folder = folder->Parent.get())
+    below = below.empty() ? folder->HostName : folder->HostName + "\\" + below;
+  start = folder->HostPath;
+  name = entry.HostName;
+  return true;
+}
+
 // --- the trail -------------------------------------------------------------
 
 // Every level keeps its handle: handles are no scarce resource here, and a
@@ -159,6 +179,8 @@ int FolderTrail::Enter(const DirEntry& subfolder) {
   sub->Handle = h;
   sub->Id = subfolder.Id.Known() ? subfolder.Id : host::IdOf(h);
   sub->HostPath = subfolder.HostPath;
+  sub->Parent = chain.back();
+  sub->HostName = subfolder.HostName;
   chain.push_back(std::move(sub));
   return 0;
 }

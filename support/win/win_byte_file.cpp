@@ -252,6 +252,10 @@ std::unique_ptr<ByteFile> OpenCommandFile(const std::string& hostPath, CommandFi
   }
   int64_t size = 0;
   error = RefusalOf(h, true, size);
+  // A second hard link is refused as a link is: its other name may be anyone's.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (error == 0 && GetFileInformationByHandle(h, &info) && info.nNumberOfLinks > 1)
+    error = ERROR_TOO_MANY_LINKS;
   if (error == 0 && how == CommandFileOpen::Overwrite && size > 0) {
     FILE_END_OF_FILE_INFO end{};
     if (SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end))

@@ -27,6 +27,13 @@ const std::string kHeader =
     "enFehler/unbekannte Kennung oder ???\r\n"
     "\r\n";
 
+// An entry made by hand: no place known, so no comment in front of its line.
+DirEntry Named(const std::string& name) {
+  DirEntry entry;
+  entry.Name = name;
+  return entry;
+}
+
 class CleanupFileTest : public ArchiveStateTest {
  protected:
   void SetUp() override {
@@ -38,7 +45,7 @@ class CleanupFileTest : public ArchiveStateTest {
   // Opens, writes one line and closes, as a run with one suspect does.
   std::string RunWithOneLine() {
     OpenCleanupFile(cleanup_, companions_, append_);
-    WriteCleanupLine(cleanup_, 2, "C:\\ARC\\", "EMPTY.ZIP");
+    WriteCleanupLine(cleanup_, 2, "C:\\ARC\\", Named("EMPTY.ZIP"));
     CloseCleanupFile(cleanup_);
     return ReadText(CmdPath());
   }
@@ -88,6 +95,14 @@ TEST_F(CleanupFileTest, AppendCases) {
       {"a cut CALL line goes with its mark", true, old + "call X 2 A\\\x1A", old + kLine},
       {"a cut CALL line alone goes", true, "  @Call X", kLine},
       {"a cut CALLER line stays", true, old + "CALLER", old + "CALLER\r\n" + kLine},
+      // A comment and its CALL line are one unit: cut back together, and a
+      // comment whose CALL line never came goes as well.
+      {"a cut CALL line goes with its comment", true, old + "REM @ a . B.ZIP\r\nCALL X 2 A\\ B", old + kLine},
+      {"a comment without its CALL line goes", true, old + "REM @ a . B.ZIP\r\n", old + kLine},
+      {"a cut comment goes", true, old + "REM @ a . B.Z", old + kLine},
+      {"a whole pair stays", true, old + "REM @ a . B.ZIP\r\nCALL X 2 A\\ B.ZIP\r\n",
+       old + "REM @ a . B.ZIP\r\nCALL X 2 A\\ B.ZIP\r\n" + kLine},
+      {"an ordinary remark stays", true, old + "REM @home", old + "REM @home\r\n" + kLine},
   };
   append_ = true;
   for (const Case& c : cases) {
@@ -120,7 +135,7 @@ TEST_F(CleanupFileTest, OpenFailureSwitchesLoggingOff) {
     OpenCleanupFile(cleanup_, missing, append);
     EXPECT_EQ(out_, "Error Open (" + std::to_string(kMissingFolderError) + "): " + missing.CleanupPath + "\r\n");
     EXPECT_FALSE(cleanup_.Enabled);
-    WriteCleanupLine(cleanup_, 1, "C:\\", "OLD.ZIP");
+    WriteCleanupLine(cleanup_, 1, "C:\\", Named("OLD.ZIP"));
     EXPECT_EQ(cleanup_.SuspectCount, 0u);
     CloseCleanupFile(cleanup_);
     EXPECT_FALSE(fs::exists(dir_.HostOf("MISSING")));
@@ -129,10 +144,23 @@ TEST_F(CleanupFileTest, OpenFailureSwitchesLoggingOff) {
 
 TEST_F(CleanupFileTest, NothingWithoutLogging) {
   cleanup_.Enabled = false;
-  WriteCleanupLine(cleanup_, 1, "C:\\", "OLD.ZIP");
-  WriteCleanupLine(cleanup_, 4, "C:\\", "BAD.ZIP");
+  WriteCleanupLine(cleanup_, 1, "C:\\", Named("OLD.ZIP"));
+  WriteCleanupLine(cleanup_, 4, "C:\\", Named("BAD.ZIP"));
   EXPECT_EQ(cleanup_.SuspectCount, 0u);
   EXPECT_FALSE(fs::exists(CmdPath()));
+}
+
+// An entry whose place is known gets the comment with its exact host
+// bytes in front of its CALL line; header, CALL line and count unchanged.
+TEST_F(CleanupFileTest, TheExactPlaceGoesInFront) {
+  DirEntry entry = Named("WHAT\".ZIP");
+  entry.HostPath = "/srv/arc/what\".zip";
+  OpenCleanupFile(cleanup_, companions_, append_);
+  WriteCleanupLine(cleanup_, 1, "\\SRV\\ARC\\", entry);
+  CloseCleanupFile(cleanup_);
+  EXPECT_EQ(ReadText(CmdPath()), kHeader + "REM @ /srv/arc/ . what%22.zip\r\n" +
+                                     "CALL D:\\TOOLS\\ZIP_WORK 1 \\SRV\\ARC\\ \"WHAT?.ZIP\"\r\n");
+  EXPECT_EQ(cleanup_.SuspectCount, 1u);
 }
 
 TEST_F(CleanupFileTest, CallLines) {
@@ -162,7 +190,7 @@ TEST_F(CleanupFileTest, CallLines) {
   OpenCleanupFile(cleanup_, companions_, append_);
   std::string expected = kHeader;
   for (const Case& c : cases) {
-    WriteCleanupLine(cleanup_, c.reason, c.dir, c.name);
+    WriteCleanupLine(cleanup_, c.reason, c.dir, Named(c.name));
     expected += c.line;
   }
   CloseCleanupFile(cleanup_);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,58 @@ TEST(CleanupSyntax, WhatNoWriterWritesIsRefused) {
     EXPECT_FALSE(SplitCleanupFields(text, fields, problem)) << text;
     EXPECT_FALSE(problem.empty()) << text;
   }
+}
+
+// The exact place comes back byte for byte, every byte 0x01-0xFF in each
+// field included, and nothing in the comment is printable but what is safe.
+TEST(ExactPlaceComment, EveryByteComesBack) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  const struct {
+    std::string start, below, name, text;
+  } cases[] = {
+      {"/srv/arc/", "sub/inner", "OLD.ZIP", "REM @ /srv/arc/ sub/inner OLD.ZIP"},
+      {"", "", "a b.zip", "REM @ . . a%20b.zip"},
+      {".", "x", "%\"^&|<>.zip", "REM @ %2E x %25%22%5E%26%7C%3C%3E.zip"},
+      {"tree/", "\xD0\x9E\x01", "\xFF", "REM @ tree/ %D0%9E%01 %FF"},
+      {all, all, all, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string line = ExactPlaceComment(c.start, c.below, c.name);
+    if (!c.text.empty()) {
+      EXPECT_EQ(line, c.text);
+    }
+    for (const char ch : line) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F && !std::strchr("\"^&|<>", ch)) << line;
+    std::string start, below, name;
+    ASSERT_TRUE(ReadExactPlaceComment(line, start, below, name)) << line;
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(below, c.below);
+    EXPECT_EQ(name, c.name);
+    ASSERT_TRUE(ReadExactPlaceComment("@ " + line, start, below, name)) << "as cmd.exe reads it";
+  }
+}
+
+TEST(ExactPlaceComment, WhatTheProgramDoesNotWriteIsRefused) {
+  const char* const refused[] = {
+      "REM @ a b",             // two fields
+      "REM @ a b c d",         // four
+      "REM @ a  b c",          // an empty field
+      "REM @ a b c ",          // a blank behind
+      "REM @ a b c%2",         // an escape cut short
+      "REM @ a b c%zz",        // no escape
+      "REM @ a b %41",         // an escape of what needs none
+      "REM @ a b \"c\"",       // a byte that needs one
+      "REM @ a b \xE4",        // a byte outside ASCII unescaped
+      "REM @ a b .",           // no name
+      "REM @a b c",            // not the comment at all
+  };
+  for (const char* line : refused) {
+    std::string start, below, name;
+    EXPECT_FALSE(ReadExactPlaceComment(line, start, below, name)) << line;
+  }
+  EXPECT_TRUE(IsExactPlaceComment("rem @ x"));
+  EXPECT_FALSE(IsExactPlaceComment("REM @x"));
+  EXPECT_FALSE(IsExactPlaceComment("REM other"));
 }
 
 }  // namespace

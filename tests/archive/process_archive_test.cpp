@@ -61,10 +61,18 @@ class ProcessArchiveInBerlin : public ArchiveStateTest {
     OpenCleanupFile(cleanup_, logDir_.Companions(), false);
     ASSERT_TRUE(cleanup_.Enabled);
   }
-  // The CALL lines written so far, without the header.
+  // The CALL lines written so far, without the header and without the
+  // comments in front of them (each one's own test is elsewhere).
   std::string CallLines() {
     CloseCleanupFile(cleanup_);
-    return ReadText(logDir_.HostOf("ZIP_CLN.CMD")).substr(222);
+    const std::string text = ReadText(logDir_.HostOf("ZIP_CLN.CMD")).substr(222);
+    std::string calls;
+    for (size_t from = 0, end; from < text.size(); from = end) {
+      end = text.find("\r\n", from);
+      end = end == std::string::npos ? text.size() : end + 2;
+      if (text.compare(from, 6, "REM @ ") != 0) calls += text.substr(from, end - from);
+    }
+    return calls;
   }
   std::string Call(int reason, const std::string& name) const {
     return "CALL D:\\TOOLS\\ZIP_WORK " + std::to_string(reason) + " " + dir_.Program() + " " +

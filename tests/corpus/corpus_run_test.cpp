@@ -92,6 +92,7 @@ void CheckCleanupFile(const fs::path& home, const fs::path& tree, std::vector<st
   const std::string call = "CALL " + ProgramForm(home / "ZIP_WORK") + " ";
   const std::string treeDir = Upper(ProgramForm(tree)) + "\\";
   lines.clear();
+  bool commented = false;
   size_t pos = kCleanupHeader.size();
   while (pos < text.size()) {
     const size_t end = text.find("\r\n", pos);
@@ -101,8 +102,15 @@ void CheckCleanupFile(const fs::path& home, const fs::path& tree, std::vector<st
     }
     const std::string line = text.substr(pos, end - pos);
     pos = end + 2;
-    lines.push_back(line);
     SCOPED_TRACE(line);
+    // Every CALL line comes behind the comment with its exact place.
+    if (!commented && line.compare(0, 6, "REM @ ") == 0 && pos < text.size()) {
+      commented = true;
+      continue;
+    }
+    ASSERT_TRUE(commented) << "a CALL line without its comment";
+    commented = false;
+    lines.push_back(line);
     ASSERT_EQ(line.compare(0, call.size(), call), 0);
     ASSERT_GT(line.size(), call.size() + 2);
     const char reason = line[call.size()];

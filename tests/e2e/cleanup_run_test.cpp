@@ -207,6 +207,37 @@ TEST_F(Interpreter, RunsOnlyWhatItUnderstandsAndFindsExactlyOnce) {
   EXPECT_NE(run.Output.find("Zeile 9 : nicht eindeutig"), std::string::npos) << run.Output;
 }
 
+// A comment decides the line behind it, and only that one: an '@' in front
+// of CALL is read as cmd.exe reads it, a CALL line that is not what the
+// program writes for its comment's place, or behind a comment that cannot be
+// read, is refused with its number.
+TEST_F(Interpreter, TheCommentInFrontDecides) {
+  tree_.Write("a.zip");
+  tree_.Write("b.zip");
+  const std::string start = tree_path_.string() + "/";
+  ASSERT_EQ(start.find_first_of(" %\"^&|<>"), std::string::npos) << "written as it is";
+  const std::string call = "CALL " + ProgramForm(program_.Dir() / "ZIP_WORK") + " 1 " +
+                           Upper(ProgramForm(tree_path_)) + "\\ ";
+  const std::string comment = "REM @ " + start + " . ";
+  const RunResult run = Interpret("@ECHO OFF\r\n"                                      // 1
+                                  "REM\r\n" +                                         // 2
+                                  comment + "a.zip\r\n@CALL" + call.substr(4) + "a.zip\r\n" +  // 3, 4
+                                  comment + "a.zip\r\n" + call + "b.zip\r\n" +      // 5, 6: not its place
+                                  comment + "A.ZIP\r\n" + call + "A.ZIP\r\n" +      // 7, 8: no such name
+                                  "REM @ " + start + " . a%zz\r\n" + call + "a.zip\r\n" +  // 9, 10
+                                  comment + "b.zip\r\n\r\n" + call + "b.zip\r\n");  // 11-13: by its text
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(Recorded(Record()), (std::multiset<Call>{{"1", Folder(), "a.zip"}, {"1", Folder(), "b.zip"}}))
+      << run.Output;
+  std::vector<std::string> reported;
+  for (const std::string& l : SplitLines(run.Output))
+    if (l.compare(0, 6, "Zeile ") == 0) reported.push_back(l.substr(0, l.find(',')));
+  EXPECT_EQ(reported, (std::vector<std::string>{"Zeile 6 : passt nicht zu REM @ in Zeile 5",
+                                                "Zeile 8 : nicht gefunden (2)",
+                                                "Zeile 10 : REM @ unlesbar in Zeile 9"}))
+      << run.Output;
+}
+
 TEST_F(Interpreter, EndsWithTheStatusOfTheLastFailedCall) {
   tree_.Write("a.zip");
   const std::string call = "CALL " + ProgramForm(program_.Dir() / "ZIP_WORK") + " ";
@@ -220,8 +251,8 @@ TEST_F(Interpreter, EndsWithTheStatusOfTheLastFailedCall) {
   EXPECT_EQ(program_.Run(missing).ExitCode, 2);
 }
 
-// ZIP_CLN.CMD as a link, a dangling link, a folder or a FIFO: refused, the
-// target untouched, logging off, and /X runs nothing.
+// ZIP_CLN.CMD as a link, a dangling link, a folder, a FIFO or a second hard
+// link: refused, the target untouched, logging off, and /X runs nothing.
 TEST_F(CleanupRun, OnlyARegularFileOfItsOwnIsWritten) {
   tree_.Write("OLD.ZIP");
   const fs::path target = recordDir_.Path() / "target";
@@ -229,7 +260,8 @@ TEST_F(CleanupRun, OnlyARegularFileOfItsOwnIsWritten) {
     const char* what;
     int error;
   };
-  const Case cases[] = {{"link", ELOOP}, {"dangling", ELOOP}, {"folder", EISDIR}, {"fifo", ENXIO}};
+  const Case cases[] = {{"link", ELOOP}, {"dangling", ELOOP}, {"folder", EISDIR}, {"fifo", ENXIO},
+                        {"hard link", EMLINK}};
   for (const Case& c : cases) {
     for (const char* mode : {"/LO", "/LA"}) {
       fs::remove_all(CleanupFile());
@@ -240,6 +272,9 @@ TEST_F(CleanupRun, OnlyARegularFileOfItsOwnIsWritten) {
         fs::create_symlink(target, CleanupFile());
       } else if (what == "dangling") {
         fs::create_symlink(target, CleanupFile());
+      } else if (what == "hard link") {
+        std::ofstream(target) << "precious\r\n";
+        fs::create_hard_link(target, CleanupFile());
       } else if (what == "folder") {
         fs::create_directory(CleanupFile());
       } else {
@@ -252,7 +287,7 @@ TEST_F(CleanupRun, OnlyARegularFileOfItsOwnIsWritten) {
           << what << " " << mode << "\n" << run.Output;
       EXPECT_EQ(LineAfter(run.Output, kCountPrefix), "<missing>") << what;
       EXPECT_NE(run.Output.find("Kein Execute"), std::string::npos) << what << run.Output;
-      if (what == "link") {
+      if (what == "link" || what == "hard link") {
         EXPECT_EQ(ReadText(target), "precious\r\n") << mode;
       }
       if (what == "dangling") {
@@ -312,6 +347,10 @@ TEST_F(CleanupRun, TwoRunsAtOnceLeaveWholeLines) {
   std::set<std::string> seen[2];
   for (size_t i = 7; i < lines.size(); ++i) {
     const std::string& l = lines[i];
+    if ((i - 7) % 2 == 0) {  // the comment in front of each CALL line
+      EXPECT_EQ(l.compare(0, 6, "REM @ "), 0) << "line " << i << ": " << l;
+      continue;
+    }
     bool whole = false;
     for (int r = 0; r < 2; ++r) {
       const std::string prefix = work + Upper(ProgramForm(trees[r])) + "\\ " + (r == 0 ? "T" : "O");
@@ -348,15 +387,15 @@ void ExpectCutBackAndNotRun(const RunResult& run, const std::string& text, int e
       << run.Output;
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "no line cut short";
-  const size_t lines = FileLines(text).size();
+  const std::vector<std::string> lines = FileLines(text);
   const std::string count = LineAfter(run.Output, kCountPrefix);
-  if (lines > 7) {
-    EXPECT_EQ(count, std::to_string(lines - 7)) << run.Output;
+  ASSERT_EQ((lines.size() - 7) % 2, 0u) << "every CALL line with its comment, none alone";
+  if (lines.size() > 7) {
+    EXPECT_EQ(count, std::to_string((lines.size() - 7) / 2)) << run.Output;
   }
-  for (const std::string& l : FileLines(text)) {
-    if (l.compare(0, 5, "CALL ") == 0) {
-      EXPECT_EQ(l.substr(l.size() - 4), ".ZIP") << l;
-    }
+  for (size_t i = 7; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].compare(0, 5, (i - 7) % 2 == 0 ? "REM @" : "CALL "), 0) << lines[i];
+    EXPECT_EQ(lines[i].substr(lines[i].size() - 4), ".ZIP") << lines[i];
   }
   EXPECT_NE(run.Output.find("Kein Execute : ZIP_CLN.CMD unvollst\xC3\xA4ndig"), std::string::npos)
       << run.Output;
@@ -365,7 +404,8 @@ void ExpectCutBackAndNotRun(const RunResult& run, const std::string& text, int e
 
 TEST_F(CleanupRun, AFileSizeLimitCutsNoLine) {
   for (int i = 0; i < 20; ++i) tree_.Write("SUSPECT" + std::to_string(100 + i) + ".ZIP");
-  const std::string one = "CALL " + ProgramForm(program_.Dir() / "ZIP_WORK") + " 1 " +
+  const std::string one = "REM @ " + Folder() + " . SUSPECT100.ZIP\r\n" +
+                          "CALL " + ProgramForm(program_.Dir() / "ZIP_WORK") + " 1 " +
                           Upper(ProgramForm(tree_path_)) + "\\ SUSPECT100.ZIP\r\n";
   const long long limit = static_cast<long long>(kHeaderSize + 3 * one.size() + one.size() / 2);
   const RunResult run = Run({"/LO", "/X"}, {}, limit, 1);
@@ -456,6 +496,49 @@ TEST_F(CleanupRun, ExampleWorkScriptMovesExactlyTheSuspects) {
   EXPECT_EQ(moved, suspects) << run.Output;
   EXPECT_TRUE(fs::exists(tree_path_ / "good one.zip"));
   EXPECT_TRUE(fs::exists(tree_path_ / "notes.txt"));
+
+  // Called later on a path that has become a link or a folder since the
+  // line was checked, the script itself moves nothing.
+  fs::create_symlink(tree_path_ / "good one.zip", tree_path_ / "link.zip");
+  fs::create_directory(tree_path_ / "folder.zip");
+  for (const char* name : {"link.zip", "folder.zip"}) {
+    RunOptions options;
+    options.Program = program_.Dir() / "ZIP_WORK";
+    options.Args = {"2", tree_path_.string() + "/", name};
+    options.Env = {{"ZIP_WORK_QUARANTINE", quarantine.Path().string()}};
+    const RunResult work = program_.Run(options);
+    EXPECT_EQ(work.ExitCode, 1) << name << work.Errors;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(tree_path_ / name))) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(quarantine.Path() / tree_path_.relative_path() / name))) << name;
+  }
+}
+
+// A DALVOREN.DAT that is there but cannot be read is named with the reason,
+// not reported missing; the run goes on without a list.
+TEST_F(CleanupRun, AnUnreadableIgnoreListIsNamedWithItsError) {
+  const fs::path list = program_.Dir() / "DALVOREN.DAT";
+  const struct {
+    const char* what;
+    int error;
+  } cases[] = {{"folder", EISDIR}, {"fifo", ENXIO}, {"no permission", EACCES}};
+  for (const auto& c : cases) {
+    fs::remove_all(list);
+    const std::string what = c.what;
+    if (what == "folder") fs::create_directory(list);
+    if (what == "fifo") ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
+    if (what == "no permission") {
+      if (geteuid() == 0) continue;  // root reads it all the same
+      std::ofstream(list) << "X\r\n";
+      fs::permissions(list, fs::perms::none);
+    }
+    const RunResult run = Run({});
+    EXPECT_NE(run.Output.find("Error Open (IO : " + std::to_string(c.error) + "): " + ProgramForm(list) +
+                              "\nNIX wird ignoriert..."),
+              std::string::npos)
+        << what << "\n" << run.Output;
+    EXPECT_EQ(run.Output.find("File fehlt"), std::string::npos) << what;
+  }
+  fs::remove_all(list);
 }
 
 // DALVOREN_HOME: the companion files live there, while the program's own
@@ -490,23 +573,62 @@ TEST_F(CleanupRun, HomeHoldsTheCompanionFiles) {
   else fs::permissions(program_.Dir(), fs::perms::owner_all);
 }
 
-// A program folder named with characters 850 lacks: its companion files are
-// its own, never those of a sibling whose name looks the same in 850.
-TEST(CompanionFolder, ASiblingThatLooksTheSameIsNeverTouched) {
-  ProgramHarness program("\xE6\x97\xA5\xE6\x9C\xAC");  // 日本
-  const fs::path sibling = program.Dir().parent_path() / "\xE4\xB8\xAD\xE5\x9B\xBD";  // 中国
-  fs::create_directory(sibling);
-  const std::string theirs = "REM the sibling's own\r\n";
-  std::ofstream(sibling / "ZIP_CLN.CMD", std::ios::binary) << theirs;
-  std::ofstream(sibling / "DALVOREN.DAT", std::ios::binary) << "OLD.ZIP\r\n";
-  TempFolder tree;
-  tree.Write("OLD.ZIP");
-  RunOptions options;
-  options.Args = {"/LA", ProgramForm(fs::canonical(tree.Path()))};
-  const RunResult run = program.Run(options);
-  EXPECT_EQ(ReadText(sibling / "ZIP_CLN.CMD"), theirs);
-  EXPECT_NE(run.Output.find("File fehlt"), std::string::npos) << "its own list is missing";
-  EXPECT_NE(ReadText(program.Dir() / "ZIP_CLN.CMD").find(" OLD.ZIP\r\n"), std::string::npos);
+// Companion folders a CALL line may not be able to name: one it cannot name
+// exactly gets no clean-up file (one line, exit status 1, /X runs nothing,
+// the walk goes on); one it can is used, characters 850 lacks included, and
+// ZIP_WORK is run from there. A sibling that looks the same in 850 is never
+// touched.
+TEST(CompanionFolder, NamedExactlyOrRefused) {
+  const std::string japan = "\xE6\x97\xA5\xE6\x9C\xAC", china = "\xE4\xB8\xAD\xE5\x9B\xBD";
+  const struct {
+    std::string folder, sibling;
+    bool refused;
+  } cases[] = {
+      {"back\\slash", "", true},
+      {"quo\"te", "", true},
+      {"ctl\x01x", "", true},
+      {"tab\tx", "", true},
+      {japan, china, true},                     // both read "??"
+      {"alone" + japan, "", false},             // nothing else reads "alone??"
+      {"home", "HOME", true},                   // case is ignored
+      {"blank & more", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    TempFolder base;
+    const fs::path home = fs::canonical(base.Path()) / c.folder;
+    fs::create_directory(home);
+    const fs::path record = base.Path() / "record";
+    WriteRecorder(home / "ZIP_WORK", record);
+    const std::string theirs = "REM the sibling's own\r\n";
+    if (!c.sibling.empty()) {
+      fs::create_directory(base.Path() / c.sibling);
+      std::ofstream(base.Path() / c.sibling / "ZIP_CLN.CMD", std::ios::binary) << theirs;
+      WriteRecorder(base.Path() / c.sibling / "ZIP_WORK", base.Path() / "sibling-ran");
+    }
+    ProgramHarness program;
+    program.AddInterpreter();
+    TempFolder tree;
+    tree.Write("OLD.ZIP");
+    RunOptions options;
+    options.Args = {"/LO", "/X", ProgramForm(fs::canonical(tree.Path()))};
+    options.Env = {{"DALVOREN_HOME", home.string()}};
+    const RunResult run = program.Run(options);
+    EXPECT_EQ(run.ExitCode, c.refused ? 1 : 0) << run.Output;
+    EXPECT_EQ(fs::exists(home / "ZIP_CLN.CMD"), !c.refused) << run.Output;
+    EXPECT_EQ(fs::exists(record), !c.refused) << run.Output;
+    if (c.refused) {
+      std::vector<std::string> said;
+      for (const std::string& l : SplitLines(run.Output))
+        if (l.find("Kein ") == 0 || l.find("Error") != std::string::npos) said.push_back(l);
+      ASSERT_EQ(said.size(), 1u) << run.Output;
+      EXPECT_EQ(said[0].compare(0, 15, "Kein Logfile : "), 0) << said[0];
+    }
+    if (!c.sibling.empty()) {
+      EXPECT_EQ(ReadText(base.Path() / c.sibling / "ZIP_CLN.CMD"), theirs);
+      EXPECT_FALSE(fs::exists(base.Path() / "sibling-ran"));
+    }
+  }
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST(LineEnds, LfOnTheConsoleCrLfInTheCleanupFile) {
     size_t lines = 0;
     for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1), ++lines)
       EXPECT_TRUE(at > 0 && log[at - 1] == '\r') << "a bare LF at " << at;
-    EXPECT_EQ(lines, 7u + 2u) << log;
+    EXPECT_EQ(lines, 7u + 2u * 2u) << log;  // each CALL line behind its comment
     EXPECT_EQ(log.back(), '\n');
   }
 }

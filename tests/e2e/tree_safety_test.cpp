@@ -230,8 +230,9 @@ TEST(ClosedStandardOutput, TheCleanupFileHoldsExactlyItsHeaderAndCallLines) {
   ASSERT_EQ(open.ExitCode, 0);
   const std::string expected = testkit::ReadText(program.Dir() / "ZIP_CLN.CMD");
   const std::vector<std::string> calls = testkit::SplitLines(expected.substr(222));
-  ASSERT_EQ(calls.size(), 2u) << expected;
-  for (const std::string& line : calls) EXPECT_EQ(line.compare(0, 5, "CALL "), 0) << line;
+  ASSERT_EQ(calls.size(), 4u) << expected;
+  for (size_t i = 0; i < calls.size(); ++i)
+    EXPECT_EQ(calls[i].compare(0, 5, i % 2 == 0 ? "REM @" : "CALL "), 0) << calls[i];
 
   ASSERT_GT(open.Output.size(), 64u * 1024);
   WriteArchive(tree.Path() / "GOOD.ZIP");
