@@ -47,10 +47,48 @@ bool ReadExactAt(ByteFile& archive, int64_t at, uint8_t* into, int32_t count) {
   return ReadAt(archive, at, into, count) == count;
 }
 
+// A byte each signature of a row with a validator fixes, looked at first:
+// most positions of a program hold none of them.
+struct Anchor {
+  const ArchiveFormat* Row;
+  const Signature* Sig;
+  int32_t At;  // from the candidate position
+  uint8_t Byte;
+};
+
+// The anchors in table order.
+std::vector<Anchor> CollectAnchors() {
+  std::vector<Anchor> anchors;
+  for (const ArchiveFormat* row = kArchiveFormats; row != kArchiveFormats + kArchiveFormatCount; ++row) {
+    if (row->Validate == nullptr) continue;
+    for (const Signature& sig : row->Signatures) {
+      size_t fixed = 0;
+      while (fixed < sig.Bytes.size() && sig.Bytes[fixed] == Signature::kAnyByte) ++fixed;
+      if (fixed == sig.Bytes.size()) continue;  // no signature, or one of no fixed byte: nothing to search for
+      anchors.push_back({row, &sig, sig.At + static_cast<int32_t>(fixed), static_cast<uint8_t>(sig.Bytes[fixed])});
+    }
+  }
+  return anchors;
+}
+
+// The first of the positions `from` to `limit` (the window's candidates)
+// at which the anchor's byte stands, or `limit`.
+int32_t NextHit(const uint8_t* window, int32_t got, int32_t from, int32_t limit, const Anchor& anchor) {
+  const int32_t last = std::min(limit, got - anchor.At);
+  if (from >= last) return limit;
+  if (window[from + anchor.At] == anchor.Byte) return from;  // dense bytes need no call
+  const void* hit = std::memchr(window + from + anchor.At, anchor.Byte, static_cast<size_t>(last - from));
+  return hit == nullptr ? limit : static_cast<int32_t>(static_cast<const uint8_t*>(hit) - window) - anchor.At;
+}
+
 // The first position in the program's first MiB where an archive of a row
-// with a validator begins (the rows asked in the table's order at each
+// with a validator begins: one of the row's signatures stands there and its
+// validator accepts it (the rows asked in the table's order at each
 // position); false when there is none or a read fails.
 bool SearchBehindProgram(ByteFile& archive, int64_t fileSize, const ArchiveFormat*& format, int64_t& start) {
+  static const std::vector<Anchor> anchors = CollectAnchors();  // the table never changes
+  if (anchors.empty()) return false;
+  std::vector<int32_t> next(anchors.size());  // each anchor's next position in the window
   std::vector<uint8_t> window(static_cast<size_t>(kSearchStep) + kValidatorReach);
   const int64_t end = std::min(fileSize, kProgramSearchReach);
   int32_t kept = 0;  // bytes the previous step read beyond its candidates
@@ -60,16 +98,22 @@ bool SearchBehindProgram(ByteFile& archive, int64_t fileSize, const ArchiveForma
     const int32_t got = kept + more;
     if (got <= 0) return false;
     const int32_t candidates = static_cast<int32_t>(std::min<int64_t>({kSearchStep, got, end - base}));
-    for (int32_t i = 0; i < candidates; ++i) {
+    for (size_t a = 0; a < anchors.size(); ++a) next[a] = NextHit(window.data(), got, 0, candidates, anchors[a]);
+    for (;;) {
+      const int32_t i = *std::min_element(next.begin(), next.end());
+      if (i >= candidates) break;
       const uint8_t* p = window.data() + i;
       const int32_t avail = got - i;
-      for (const ArchiveFormat* row = kArchiveFormats; row != kArchiveFormats + kArchiveFormatCount; ++row) {
-        if (row->Validate == nullptr || !RowMatches(*row, p, static_cast<size_t>(avail)) || !row->Validate(p, avail))
+      for (size_t a = 0; a < anchors.size(); ++a) {
+        if (next[a] != i || !SignatureMatches(*anchors[a].Sig, p, static_cast<size_t>(avail)) ||
+            !anchors[a].Row->Validate(p, avail))
           continue;
-        format = row;
+        format = anchors[a].Row;
         start = base + i;
         return true;
       }
+      for (size_t a = 0; a < anchors.size(); ++a)
+        if (next[a] == i) next[a] = NextHit(window.data(), got, i + 1, candidates, anchors[a]);
     }
     if (got <= kSearchStep) return false;
     kept = got - kSearchStep;

@@ -130,11 +130,20 @@ TEST(FormatTable, EveryRowIsComplete) {
   EXPECT_EQ(FormatByName("arc"), nullptr);
 }
 
+// Today's formats keep their order in the usage text and their extensions
+// in the empty-file test; new rows add theirs.
 TEST(FormatTable, TodaysListsComeFromTheRows) {
-  EXPECT_EQ(FormatTagList(","), "ZIP,ARJ,RAR,LZH");
-  EXPECT_EQ(FormatExtensionList(), ".ZIP.ARJ.RAR.LZH");
-  // Rows of one family share a tag; the list names it once.
-  EXPECT_EQ(FormatTagList("+").find("RAR"), FormatTagList("+").rfind("RAR"));
+  const std::string tags = "," + FormatTagList(",") + ",";
+  size_t last = 0;
+  for (const char* tag : {",ZIP,", ",ARJ,", ",RAR,", ",LZH,"}) {
+    const size_t at = tags.find(tag);
+    ASSERT_NE(at, std::string::npos) << tag;
+    EXPECT_EQ(at, tags.rfind(tag)) << tag << " named twice";  // rows of one family share a tag
+    EXPECT_GE(at, last) << tag;
+    last = at;
+  }
+  const std::string extensions = FormatExtensionList();
+  for (const char* ext : {".ZIP", ".ARJ", ".RAR", ".LZH"}) EXPECT_NE(extensions.find(ext), std::string::npos) << ext;
 }
 
 // What the table drives outside the program: a fuzz target per row (one
