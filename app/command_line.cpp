@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "archive/companion_files.h"
+#include "formats/format_table.h"
 #include "support/platform.h"
 #include "support/text.h"
 #include "support/wildcard.h"
@@ -146,8 +147,6 @@ const char* const kUsageLines[] = {
     "                   /LA LogFileAppend    ( \"      \" )",
     "                   /X eXecute           ( \"      \")",
     "Dalvoren setzt das Datum eines Archives auf die neueste Datei im Archiv.",
-    "Archivformate z.Z.: ZIP,ARJ,RAR,LZH, sowie SFX, (soweit mir bekannt :-()",
-    "",
 };
 
 }  // namespace
@@ -214,6 +213,9 @@ StartPath SplitStartPath(std::string start) {
 
 void ShowUsage(int exitCode, bool full) {
   for (const char* line : kUsageLines) WriteLine(line);
+  // The formats as the table of formats knows them.
+  WriteLine("Archivformate z.Z.: " + FormatTagList(",") + ", sowie SFX, (soweit mir bekannt :-()");
+  WriteLine();
   // The text names where the companion files are looked for.
   const CompanionFiles companions = FindCompanionFiles();
   const std::string place = companions.BesideProgram ? ProgramPath() : companions.ProgramDir;

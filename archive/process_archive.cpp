@@ -14,9 +14,16 @@ namespace dv {
 
 namespace {
 
+// Self-extractors: programs that may carry an archive.
+const char kProgramExtensions[] = ".COM.EXE";
+
 // A zero-length file counts as a broken archive when its extension occurs
-// anywhere in this text; a substring test, so ".Z" and "." count too.
-const char kArchiveExtensions[] = ".ZIP.ARJ.LZH.RAR.COM.EXE";
+// anywhere in this text (the formats' extensions, then the programs'); a
+// substring test, so ".Z" and "." count too.
+const std::string& ArchiveExtensions() {
+  static const std::string text = FormatExtensionList() + kProgramExtensions;
+  return text;
+}
 
 enum SuspectReason { kReasonEmptyFile = 1, kReasonNoFiles = 2, kReasonOnlyDirs = 3,
                      kReasonFormatError = 4 };
@@ -36,7 +43,8 @@ std::string ExtensionOf(const std::string& path) {
 // for, and last an archive behind whatever prefix the file has.
 PackedDateTime RunScanner(ScanContext& ctx, ByteFile& archive, int64_t fileSize, std::string& formatTag) {
   const ArchiveFormat* format = nullptr;
-  // A program without a known start has no archive at 0.
+  // A program without a known start has no archive at 0, nor one a
+  // locator would find from there.
   const Claim claim = ctx.Scan.StartUnknown ? Claim::Refused : ClaimBySignature(ctx.Buffer, format);
   if (claim == Claim::Matched) {
     formatTag = format->Tag;
@@ -104,7 +112,7 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
   if (entry.Size == 0) {
     const std::string extension = UpperCaseUmlaut(ExtensionOf(fullPath));
     if (run.Cleanup && !extension.empty() &&
-        std::string(kArchiveExtensions).find(extension) != std::string::npos)
+        ArchiveExtensions().find(extension) != std::string::npos)
       WriteCleanupLine(*run.Cleanup, kReasonEmptyFile, dir, entry);
     return ArchiveScan{};
   }

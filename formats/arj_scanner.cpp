@@ -8,6 +8,7 @@
 #include "formats/arj_header.h"
 #include "formats/little_endian.h"
 #include "formats/member_steps.h"
+#include "support/crc32.h"
 
 namespace dv {
 
@@ -161,6 +162,45 @@ PackedDateTime ScanArj(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
   archive.TakeError();
   mismatches.Flush();
   return newest;
+}
+
+namespace {
+
+constexpr int32_t kLeastBlock = 500;
+constexpr int32_t kHeaderReach = 100;  // a header id needs this many bytes behind it
+constexpr int32_t kBlockStep = 7680;
+constexpr uint16_t kBasicLimit = 2600;  // the longest basic header; its CRC-32 follows it
+
+// Moves to `offset` and fills the buffer from there; false on any error.
+bool ReadBlockAt(ScanContext& ctx, ByteFile& archive, int64_t offset) {
+  archive.Seek(offset);
+  ctx.Scan.BytesRead = archive.Read(ctx.Buffer, kReadBufferSize);
+  return archive.TakeError() == 0;
+}
+
+}  // namespace
+
+bool FindArjHeader(ByteFile& archive, ScanContext& ctx, int64_t& startOffset) {
+  for (int64_t base = 0; base <= INT32_MAX; base += kBlockStep) {
+    if (!ReadBlockAt(ctx, archive, base) || ctx.Scan.BytesRead < kLeastBlock) return false;
+    for (int32_t i = 0; i <= ctx.Scan.BytesRead - kHeaderReach; ++i) {
+      const uint8_t* h = ctx.Buffer + i;
+      if (IsArjHeaderId(h) && h[kArjOffFileType] <= kArjTypeText && IsPlausibleDate(ctx, ArjModifiedDate(h)) &&
+          base + i <= INT32_MAX) {
+        startOffset = base + i;
+        return true;
+      }
+    }
+    if (!ctx.Scan.SfxMarker) return false;
+  }
+  return false;
+}
+
+bool IsArjStart(const uint8_t* p, int32_t avail) {
+  if (avail < kArjIdAndSize || !IsArjHeaderId(p)) return false;
+  const uint16_t size = Word(p + kArjOffHeaderSize);
+  if (size == 0 || size > kBasicLimit || kArjIdAndSize + size + 4 > avail) return false;
+  return Crc32(p + kArjIdAndSize, size) == Long(p + kArjIdAndSize + size);
 }
 
 }  // namespace dv

@@ -18,4 +18,14 @@ PackedDateTime ScanArj(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
 // types 0 and 1 only).
 bool EvaluateArjEntry(ScanContext& ctx, int32_t delivered, PackedDateTime& newest);
 
+
+// Searches the file from its start for an ARJ file header with a plausible
+// date (the first block only, unless ctx.Scan.SfxMarker); true moves
+// startOffset to its header id. The table's locator for ARJ.
+bool FindArjHeader(ByteFile& archive, ScanContext& ctx, int64_t& startOffset);
+
+// Whether an ARJ archive begins at `p`: a header id and a basic header
+// whose CRC-32 is right. Looks at no more than `avail` bytes.
+bool IsArjStart(const uint8_t* p, int32_t avail);
+
 }  // namespace dv

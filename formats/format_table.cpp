@@ -6,35 +6,69 @@
 #include "formats/arj_scanner.h"
 #include "formats/lzh_scanner.h"
 #include "formats/rar_scanner.h"
-#include "formats/sfx_detection.h"
 #include "formats/zip_scanner.h"
 
 namespace dv {
 
-// A new format is a scanner of the shape above and one row here.
+// A new format is a scanner of the shape above and one row here; see
+// "Adding a format" in ARCHITECTURE.md for what the row drives.
 const ArchiveFormat kArchiveFormats[] = {
-    {"ZIP", 0, "PK", ScanZip, nullptr},
-    {"ARJ", 0, kArjSignature, ScanArj, FindArjHeader},
-    {"RAR", 0, "Rar", ScanRar, nullptr},
-    {"LZH", 2, "-lh", ScanLzh, nullptr},
+    // name   tag    signatures                   extensions  scanner  locator        validator
+    {"zip", "ZIP", {{0, "PK"}}, ".ZIP", ScanZip, nullptr, nullptr},
+    {"arj", "ARJ", {{0, kArjSignature}}, ".ARJ", ScanArj, FindArjHeader, IsArjStart},
+    {"rar", "RAR", {{0, "Rar"}}, ".RAR", ScanRar, nullptr, IsRarStart},
+    // LHA's "-lh?-" and LArc's "-lz?-" methods.
+    {"lzh", "LZH", {{2, "-lh?-"}, {2, "-lz?-"}}, ".LZH", ScanLzh, nullptr, IsLzhStart},
 };
 const size_t kArchiveFormatCount = sizeof kArchiveFormats / sizeof kArchiveFormats[0];
 
+bool SignatureMatches(const Signature& signature, const uint8_t* start, size_t avail) {
+  const std::string_view bytes = signature.Bytes;
+  if (bytes.empty() || signature.At < 0 || static_cast<size_t>(signature.At) + bytes.size() > avail) return false;
+  const uint8_t* at = start + signature.At;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] != Signature::kAnyByte && at[i] != static_cast<uint8_t>(bytes[i])) return false;
+  return true;
+}
+
+bool RowMatches(const ArchiveFormat& format, const uint8_t* start, size_t avail) {
+  for (const Signature& signature : format.Signatures)
+    if (SignatureMatches(signature, start, avail)) return true;
+  return false;
+}
+
 Claim ClaimBySignature(const uint8_t* start, const ArchiveFormat*& format) {
   for (const ArchiveFormat& row : kArchiveFormats) {
-    const uint8_t* at = start + row.SignatureAt;
-    if (at[0] != static_cast<uint8_t>(row.Signature[0])) continue;
-    if (std::memcmp(at, row.Signature, std::strlen(row.Signature)) != 0) return Claim::Refused;
+    if (!RowMatches(row, start, kSignatureReach)) continue;
     format = &row;
     return Claim::Matched;
   }
   return Claim::None;
 }
 
-const ArchiveFormat* FormatByTag(const char* tag) {
+const ArchiveFormat* FormatByName(const char* name) {
   for (const ArchiveFormat& row : kArchiveFormats)
-    if (std::strcmp(row.Tag, tag) == 0) return &row;
+    if (std::strcmp(row.Name, name) == 0) return &row;
   return nullptr;
+}
+
+std::string FormatTagList(const char* separator) {
+  std::string list;
+  for (size_t i = 0; i < kArchiveFormatCount; ++i) {
+    const char* tag = kArchiveFormats[i].Tag;
+    bool seen = false;
+    for (size_t j = 0; j < i && !seen; ++j) seen = std::strcmp(kArchiveFormats[j].Tag, tag) == 0;
+    if (seen) continue;
+    if (!list.empty()) list += separator;
+    list += tag;
+  }
+  return list;
+}
+
+std::string FormatExtensionList() {
+  std::string list;
+  for (const ArchiveFormat& row : kArchiveFormats) list += row.Extensions;
+  return list;
 }
 
 }  // namespace dv

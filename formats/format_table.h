@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "formats/scan_context.h"
 #include "support/byte_file.h"
@@ -13,17 +16,41 @@ using ScannerFn = PackedDateTime (*)(ByteFile& archive, ScanContext& ctx, int64_
 // Searches the file for where the format's data begin when no signature
 // matched; true moves startOffset there.
 using LocatorFn = bool (*)(ByteFile& archive, ScanContext& ctx, int64_t& startOffset);
+// Whether an archive of the format that checks out begins at `p`, looking at
+// no more than `avail` bytes (the search behind a program offers at least
+// kValidatorReach of them unless the file ends sooner). Asked only where one
+// of the row's signatures stands.
+using ValidatorFn = bool (*)(const uint8_t* p, int32_t avail);
+constexpr int32_t kValidatorReach = 64 * 1024 + 16;
 
-// One archive format. Its signature is `Signature` at `SignatureAt` in the
-// bytes found where the archive begins; the signature's first byte alone
-// claims the file, and when the bytes behind it differ the file is no
-// archive at all, whatever later rows would say.
+// Bytes at a fixed place from the archive's start; '?' in them stands for
+// any byte. Written as a string literal, whose every byte counts (a zero
+// inside or at the end too).
+struct Signature {
+  static constexpr char kAnyByte = '?';
+  constexpr Signature() = default;
+  template <size_t N>
+  constexpr Signature(int at, const char (&bytes)[N]) : At(at), Bytes(bytes, N - 1) {}
+  int At = 0;
+  std::string_view Bytes;  // empty: no signature (the end of a row's list)
+};
+
+// The bytes a claim looks at: every signature ends within them.
+constexpr int32_t kSignatureReach = 10;
+constexpr size_t kMaxSignatures = 4;
+
+// One archive format. The rows are asked in order and the first row one of
+// whose signatures stands whole where the archive begins claims the file;
+// a test checks that no row's signature is covered by an earlier row's, so
+// that every row can be reached.
 struct ArchiveFormat {
-  const char* Tag;  // the report's name for it
-  int SignatureAt;
-  const char* Signature;
+  const char* Name;  // lower case, unique: fuzz/scan_<Name>_fuzzer.cpp fuzzes the row's scanner
+  const char* Tag;   // the report's name for it; rows of one family may share it
+  Signature Signatures[kMaxSignatures];
+  const char* Extensions;  // ".XYZ" each, upper case, back to back: an empty file so named is a suspect
   ScannerFn Scan;
-  LocatorFn Locate;  // nullptr: the format is only found by its signature
+  LocatorFn Locate;      // nullptr: the format is only found by its signature
+  ValidatorFn Validate;  // nullptr: not searched for behind a program
 };
 
 // In the order the signatures are tested.
@@ -32,11 +59,25 @@ extern const size_t kArchiveFormatCount;
 
 enum class Claim { None, Matched, Refused };
 
-// Which row the bytes at `start` (at least 10 of them) claim: `Matched` sets
-// `format`; `Refused` means a first byte matched and the rest did not.
+// Whether `signature` stands whole in the bytes at `start`, of which `avail`
+// may be looked at.
+bool SignatureMatches(const Signature& signature, const uint8_t* start, size_t avail);
+
+// Whether one of the row's signatures stands at `start`.
+bool RowMatches(const ArchiveFormat& format, const uint8_t* start, size_t avail);
+
+// The first row one of whose signatures stands whole in the bytes at
+// `start` (at least kSignatureReach of them): `Matched` sets `format`, else
+// `None`. (`Refused` is the handler's: a program whose start is unknown.)
 Claim ClaimBySignature(const uint8_t* start, const ArchiveFormat*& format);
 
-// The row with this tag, or nullptr.
-const ArchiveFormat* FormatByTag(const char* tag);
+// The row of this name, or nullptr.
+const ArchiveFormat* FormatByName(const char* name);
+
+// Each tag once, in the table's order, joined by `separator`.
+std::string FormatTagList(const char* separator);
+
+// The rows' extensions back to back, in the table's order.
+std::string FormatExtensionList();
 
 }  // namespace dv

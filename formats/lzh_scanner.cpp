@@ -210,4 +210,55 @@ PackedDateTime ScanLzh(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
   return newest;
 }
 
+namespace {
+
+constexpr int32_t kFixedFromMethod = 20;  // level 0/1: from the method through the name's length
+constexpr int kOffLevel2Next = 24;
+constexpr uint8_t kExtHeaderCrc = 0x00;
+
+// CRC-16 of LHA (polynomial 0xA001, reflected, starting at 0).
+uint16_t LhaCrc16(const uint8_t* p, size_t size, uint16_t crc = 0) {
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  return crc;
+}
+
+bool IsLzhMethod(const uint8_t* m) {
+  return m[0] == '-' && m[1] == 'l' && (m[2] == 'h' || m[2] == 'z') && m[4] == '-';
+}
+
+}  // namespace
+
+bool IsLzhStart(const uint8_t* p, int32_t avail) {
+  if (avail < kLevel2BaseSize || !IsLzhMethod(p + kOffMethod)) return false;
+  const uint8_t level = p[kOffLevel];
+  if (level <= 1) {
+    const int32_t size = p[kOffHeaderSize];  // from the method on
+    if (size < kFixedFromMethod + p[kOffNameLength] || size + 2 > avail) return false;
+    uint8_t sum = 0;
+    for (int32_t i = 0; i < size; ++i) sum = static_cast<uint8_t>(sum + p[2 + i]);
+    return sum == p[1];
+  }
+  if (level != 2) return false;
+  const int32_t total = Word(p);
+  if (total < kLevel2BaseSize || total > avail) return false;
+  // The extended headers: size (counting type, data and the next size), then the type.
+  int32_t at = kOffLevel2Next;
+  int32_t crcAt = -1;
+  for (int32_t next = Word(p + at); next != 0; next = Word(p + at)) {
+    const int32_t header = at + 2;
+    if (next < 3 || header + next > total) return false;
+    if (p[header] == kExtHeaderCrc && next >= 5) crcAt = header + 1;
+    at = header + next - 2;
+  }
+  if (crcAt < 0) return false;
+  const uint16_t zero = 0;
+  uint16_t crc = LhaCrc16(p, static_cast<size_t>(crcAt));
+  crc = LhaCrc16(reinterpret_cast<const uint8_t*>(&zero), 2, crc);
+  crc = LhaCrc16(p + crcAt + 2, static_cast<size_t>(total - crcAt - 2), crc);
+  return crc == Word(p + crcAt);
+}
+
 }  // namespace dv

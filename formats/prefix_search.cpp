@@ -5,9 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "formats/arj_header.h"
 #include "formats/little_endian.h"
-#include "support/crc32.h"
 
 namespace dv {
 
@@ -16,28 +14,9 @@ namespace {
 // Self-extractor stubs are far smaller than this; unrar searches further,
 // but a headers-only reader keeps to what stubs need.
 constexpr int64_t kProgramSearchReach = 1 << 20;
-// The search reads the file in steps of this many candidate positions...
+// The search reads the file in steps of this many candidate positions,
+// with kValidatorReach bytes behind each for the validators.
 constexpr int32_t kSearchStep = 64 * 1024;
-// ...with enough bytes behind each to check the longest header it accepts.
-constexpr int32_t kHeaderReach = 64 * 1024 + 16;
-
-// RAR 1.5 to 4.x: the marker block, then the main header.
-constexpr char kRarMarker[] = "Rar!\x1A\x07\x00";
-constexpr int32_t kRarMarkerSize = 7;
-constexpr uint8_t kRarMainType = 0x73;
-constexpr int32_t kRarMainSize = 13;
-constexpr uint16_t kRarMainComment = 0x0002;  // the header's check value then covers its first 13 bytes
-constexpr int kRarOffType = 2, kRarOffFlags = 3, kRarOffSize = 5;
-
-// LZH: the method at 2 ("-lh5-", "-lz4-", ...), the header level at 20.
-constexpr int kLzhOffMethod = 2, kLzhOffLevel = 20, kLzhOffNameLength = 21;
-constexpr int32_t kLzhFixedFromMethod = 20;  // level 0/1: from the method through the name's length
-constexpr int kLzhLevel2Least = 26;       // through the first extended header's size
-constexpr int kLzhOffLevel2Next = 24;
-constexpr uint8_t kLzhHeaderCrcType = 0x00;
-
-// ARJ: the basic header is at most this long; its CRC-32 follows it.
-constexpr uint16_t kArjBasicLimit = 2600;
 
 // ZIP end of central directory record, and the ZIP64 records it may lean on.
 constexpr int32_t kEndSize = 22;
@@ -68,74 +47,49 @@ bool ReadExactAt(ByteFile& archive, int64_t at, uint8_t* into, int32_t count) {
   return ReadAt(archive, at, into, count) == count;
 }
 
-// CRC-16 of LHA (polynomial 0xA001, reflected, starting at 0).
-uint16_t LhaCrc16(const uint8_t* p, size_t size, uint16_t crc = 0) {
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= p[i];
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+// A byte each signature of a row with a validator fixes, looked at first:
+// most positions of a program hold none of them.
+struct Anchor {
+  const ArchiveFormat* Row;
+  const Signature* Sig;
+  int32_t At;  // from the candidate position
+  uint8_t Byte;
+};
+
+// The anchors in table order.
+std::vector<Anchor> CollectAnchors() {
+  std::vector<Anchor> anchors;
+  for (const ArchiveFormat* row = kArchiveFormats; row != kArchiveFormats + kArchiveFormatCount; ++row) {
+    if (row->Validate == nullptr) continue;
+    for (const Signature& sig : row->Signatures) {
+      size_t fixed = 0;
+      while (fixed < sig.Bytes.size() && sig.Bytes[fixed] == Signature::kAnyByte) ++fixed;
+      if (fixed == sig.Bytes.size()) continue;  // no signature, or one of no fixed byte: nothing to search for
+      anchors.push_back({row, &sig, sig.At + static_cast<int32_t>(fixed), static_cast<uint8_t>(sig.Bytes[fixed])});
+    }
   }
-  return crc;
+  return anchors;
 }
 
-// Each check looks at no more than `avail` bytes from `p`.
-bool IsRarStart(const uint8_t* p, int32_t avail) {
-  if (avail < kRarMarkerSize + kRarMainSize || std::memcmp(p, kRarMarker, kRarMarkerSize) != 0) return false;
-  const uint8_t* main = p + kRarMarkerSize;
-  const uint16_t size = Word(main + kRarOffSize);
-  if (main[kRarOffType] != kRarMainType || size < kRarMainSize) return false;
-  const uint16_t check = Word(main);
-  if (size <= avail - kRarMarkerSize && static_cast<uint16_t>(Crc32(main + 2, size - 2u)) == check) return true;
-  return (Word(main + kRarOffFlags) & kRarMainComment) &&
-         static_cast<uint16_t>(Crc32(main + 2, kRarMainSize - 2)) == check;
+// The first of the positions `from` to `limit` (the window's candidates)
+// at which the anchor's byte stands, or `limit`.
+int32_t NextHit(const uint8_t* window, int32_t got, int32_t from, int32_t limit, const Anchor& anchor) {
+  const int32_t last = std::min(limit, got - anchor.At);
+  if (from >= last) return limit;
+  if (window[from + anchor.At] == anchor.Byte) return from;  // dense bytes need no call
+  const void* hit = std::memchr(window + from + anchor.At, anchor.Byte, static_cast<size_t>(last - from));
+  return hit == nullptr ? limit : static_cast<int32_t>(static_cast<const uint8_t*>(hit) - window) - anchor.At;
 }
 
-bool IsLzhMethod(const uint8_t* m) {
-  return m[0] == '-' && m[1] == 'l' && (m[2] == 'h' || m[2] == 'z') && m[4] == '-';
-}
-
-// Levels 0 and 1 carry an 8-bit sum of the header; level 2 a CRC-16 of the
-// whole header in an extended header of its own. Others are not accepted.
-bool IsLzhStart(const uint8_t* p, int32_t avail) {
-  if (avail < kLzhLevel2Least || !IsLzhMethod(p + kLzhOffMethod)) return false;
-  const uint8_t level = p[kLzhOffLevel];
-  if (level <= 1) {
-    const int32_t size = p[0];  // from the method on
-    if (size < kLzhFixedFromMethod + p[kLzhOffNameLength] || size + 2 > avail) return false;
-    uint8_t sum = 0;
-    for (int32_t i = 0; i < size; ++i) sum = static_cast<uint8_t>(sum + p[2 + i]);
-    return sum == p[1];
-  }
-  if (level != 2) return false;
-  const int32_t total = Word(p);
-  if (total < kLzhLevel2Least || total > avail) return false;
-  // The extended headers: size (counting type, data and the next size), then the type.
-  int32_t at = kLzhOffLevel2Next;
-  int32_t crcAt = -1;
-  for (int32_t next = Word(p + at); next != 0; next = Word(p + at)) {
-    const int32_t header = at + 2;
-    if (next < 3 || header + next > total) return false;
-    if (p[header] == kLzhHeaderCrcType && next >= 5) crcAt = header + 1;
-    at = header + next - 2;
-  }
-  if (crcAt < 0) return false;
-  const uint16_t zero = 0;
-  uint16_t crc = LhaCrc16(p, static_cast<size_t>(crcAt));
-  crc = LhaCrc16(reinterpret_cast<const uint8_t*>(&zero), 2, crc);
-  crc = LhaCrc16(p + crcAt + 2, static_cast<size_t>(total - crcAt - 2), crc);
-  return crc == Word(p + crcAt);
-}
-
-bool IsArjStart(const uint8_t* p, int32_t avail) {
-  if (avail < kArjIdAndSize || !IsArjHeaderId(p)) return false;
-  const uint16_t size = Word(p + kArjOffHeaderSize);
-  if (size == 0 || size > kArjBasicLimit || kArjIdAndSize + size + 4 > avail) return false;
-  return Crc32(p + kArjIdAndSize, size) == Long(p + kArjIdAndSize + size);
-}
-
-// The first position in the program's first MiB where a RAR, LZH or ARJ
-// archive begins; false when there is none or a read fails.
+// The first position in the program's first MiB where an archive of a row
+// with a validator begins: one of the row's signatures stands there and its
+// validator accepts it (the rows asked in the table's order at each
+// position); false when there is none or a read fails.
 bool SearchBehindProgram(ByteFile& archive, int64_t fileSize, const ArchiveFormat*& format, int64_t& start) {
-  std::vector<uint8_t> window(static_cast<size_t>(kSearchStep) + kHeaderReach);
+  static const std::vector<Anchor> anchors = CollectAnchors();  // the table never changes
+  if (anchors.empty()) return false;
+  std::vector<int32_t> next(anchors.size());  // each anchor's next position in the window
+  std::vector<uint8_t> window(static_cast<size_t>(kSearchStep) + kValidatorReach);
   const int64_t end = std::min(fileSize, kProgramSearchReach);
   int32_t kept = 0;  // bytes the previous step read beyond its candidates
   for (int64_t base = 0; base < end; base += kSearchStep) {
@@ -144,20 +98,22 @@ bool SearchBehindProgram(ByteFile& archive, int64_t fileSize, const ArchiveForma
     const int32_t got = kept + more;
     if (got <= 0) return false;
     const int32_t candidates = static_cast<int32_t>(std::min<int64_t>({kSearchStep, got, end - base}));
-    for (int32_t i = 0; i < candidates; ++i) {
+    for (size_t a = 0; a < anchors.size(); ++a) next[a] = NextHit(window.data(), got, 0, candidates, anchors[a]);
+    for (;;) {
+      const int32_t i = *std::min_element(next.begin(), next.end());
+      if (i >= candidates) break;
       const uint8_t* p = window.data() + i;
       const int32_t avail = got - i;
-      const char* tag = nullptr;
-      if (p[0] == 'R' && IsRarStart(p, avail))
-        tag = "RAR";
-      else if (p[0] == kArjIdLow && IsArjStart(p, avail))
-        tag = "ARJ";
-      else if (avail > kLzhOffMethod && p[kLzhOffMethod] == '-' && IsLzhStart(p, avail))
-        tag = "LZH";
-      if (tag == nullptr) continue;
-      format = FormatByTag(tag);
-      start = base + i;
-      return format != nullptr;
+      for (size_t a = 0; a < anchors.size(); ++a) {
+        if (next[a] != i || !SignatureMatches(*anchors[a].Sig, p, static_cast<size_t>(avail)) ||
+            !anchors[a].Row->Validate(p, avail))
+          continue;
+        format = anchors[a].Row;
+        start = base + i;
+        return true;
+      }
+      for (size_t a = 0; a < anchors.size(); ++a)
+        if (next[a] == i) next[a] = NextHit(window.data(), got, i + 1, candidates, anchors[a]);
     }
     if (got <= kSearchStep) return false;
     kept = got - kSearchStep;
@@ -250,7 +206,7 @@ bool FindArchiveBehindPrefix(ByteFile& archive, ScanContext& ctx, int64_t fileSi
   bool zip = false;
   if (!(scan.ProgramPrefix && SearchBehindProgram(archive, fileSize, format, start))) {
     if (!LocateZipByEndRecord(archive, fileSize, start)) return false;
-    format = FormatByTag("ZIP");
+    format = FormatByName("zip");
     zip = true;
   }
   if (format == nullptr || start > std::numeric_limits<decltype(scan.StartOffset)>::max()) return false;

@@ -9,8 +9,9 @@ namespace dv {
 
 // An archive behind a prefix, looked for when nothing was recognised where
 // the detection said the archive begins. Behind a program (ctx.Scan's
-// ProgramPrefix) the first MiB is searched for a RAR 1.5 to 4, LZH or ARJ
-// archive whose first header checks out, the first in file order; then,
+// ProgramPrefix) the first MiB is searched for an archive of a table row
+// with a validator (RAR 1.5 to 4, ARJ, LZH) whose signature stands there and
+// whose validator accepts it, the first in file order; then,
 // behind anything, a ZIP is located by its end record within the file's
 // last 64 KiB, its start corrected by the bytes in front of it. True sets
 // `format`, ctx.Scan.StartOffset, SelfExtracting (behind a program) and

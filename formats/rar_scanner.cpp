@@ -12,6 +12,7 @@
 #include "support/codepage.h"
 #include "support/platform.h"
 #include "support/text.h"
+#include "support/crc32.h"
 
 namespace dv {
 
@@ -172,6 +173,28 @@ PackedDateTime ScanRar(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
     archive.Seek(next);
   }
   return newest;
+}
+
+namespace {
+
+// The marker block of 1.5 to 4.x, then the main header.
+constexpr char kRarMarker[] = "Rar!\x1A\x07\x00";
+constexpr int32_t kRarMarkerSize = 7;
+constexpr uint8_t kRarMainType = 0x73;
+constexpr int32_t kRarMainSize = 13;
+constexpr uint16_t kRarMainComment = 0x0002;  // the header's check value then covers its first 13 bytes
+
+}  // namespace
+
+bool IsRarStart(const uint8_t* p, int32_t avail) {
+  if (avail < kRarMarkerSize + kRarMainSize || std::memcmp(p, kRarMarker, kRarMarkerSize) != 0) return false;
+  const uint8_t* main = p + kRarMarkerSize;
+  const uint16_t size = Word(main + kOffHeaderSize);
+  if (main[kOffType] != kRarMainType || size < kRarMainSize) return false;
+  const uint16_t check = Word(main);
+  if (size <= avail - kRarMarkerSize && static_cast<uint16_t>(Crc32(main + 2, size - 2u)) == check) return true;
+  return (Word(main + kOffFlags) & kRarMainComment) &&
+         static_cast<uint16_t>(Crc32(main + 2, kRarMainSize - 2)) == check;
 }
 
 }  // namespace dv

@@ -5,9 +5,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "formats/arj_header.h"
 #include "formats/little_endian.h"
-#include "formats/member_steps.h"
 
 namespace dv {
 
@@ -25,9 +23,6 @@ constexpr int kOffCompressorMark = 28, kOffPkliteMark = 30;
 constexpr int kOffNameTable = 136, kOffNameTableLength = 140;
 constexpr uint16_t kNewStyleRelocation = 64;
 constexpr int32_t kLinearHeaderNeeds = 144;  // through the name table's length at 140
-constexpr int32_t kArjLeastBlock = 500;
-constexpr int32_t kArjHeaderReach = 100;  // a header id needs this many bytes behind it
-constexpr int32_t kArjBlockStep = 7680;
 
 bool Holds(const uint8_t* at, const char* text) { return std::memcmp(at, text, std::strlen(text)) == 0; }
 
@@ -134,22 +129,6 @@ bool DetectSfx(ByteFile& archive, ScanContext& ctx, int64_t& startOffset) {
     if (!ReadBlockAt(ctx, archive, start)) return false;
   }
   return scan.BytesRead >= kLeastArchiveBytes;
-}
-
-bool FindArjHeader(ByteFile& archive, ScanContext& ctx, int64_t& startOffset) {
-  for (int64_t base = 0; base <= INT32_MAX; base += kArjBlockStep) {
-    if (!ReadBlockAt(ctx, archive, base) || ctx.Scan.BytesRead < kArjLeastBlock) return false;
-    for (int32_t i = 0; i <= ctx.Scan.BytesRead - kArjHeaderReach; ++i) {
-      const uint8_t* h = ctx.Buffer + i;
-      if (IsArjHeaderId(h) && h[kArjOffFileType] <= kArjTypeText && IsPlausibleDate(ctx, ArjModifiedDate(h)) &&
-          base + i <= INT32_MAX) {
-        startOffset = base + i;
-        return true;
-      }
-    }
-    if (!ctx.Scan.SfxMarker) return false;
-  }
-  return false;
 }
 
 }  // namespace dv

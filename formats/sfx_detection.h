@@ -14,9 +14,4 @@ namespace dv {
 // The file is positioned at its start.
 bool DetectSfx(ByteFile& archive, ScanContext& ctx, int64_t& startOffset);
 
-// Searches the file from its start for an ARJ file header with a plausible
-// date (the first block only, unless ctx.Scan.SfxMarker); true moves
-// startOffset to its header id.
-bool FindArjHeader(ByteFile& archive, ScanContext& ctx, int64_t& startOffset);
-
 }  // namespace dv

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/arj_scanner.h"
 #include "formats/format_table.h"
 #include "formats/prefix_search.h"
 #include "formats/sfx_detection.h"
@@ -54,10 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (FindArchiveBehindPrefix(behind, ctx, static_cast<int64_t>(size), format)) {
       const size_t at = static_cast<size_t>(ctx.Scan.StartOffset);
       Require(format != nullptr && at < size, "archive behind a prefix outside the file");
-      const size_t sigAt = at + static_cast<size_t>(format->SignatureAt);
-      Require(BeginsWith(data + sigAt, size - std::min(size, sigAt), format->Signature) ||
-                  std::strcmp(format->Tag, "LZH") == 0,
-              "archive behind a prefix without its signature");
+      Require(RowMatches(*format, data + at, size - at), "archive behind a prefix without its signature");
       Require(ctx.Scan.ZipBehindPrefix == (std::strcmp(format->Tag, "ZIP") == 0), "ZIP mark disagrees");
       Require(ctx.Scan.SelfExtracting == (detected.SelfExtracting || detected.ProgramPrefix),
               "-EXE disagrees with the prefix");

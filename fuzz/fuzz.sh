@@ -11,8 +11,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${DALVOREN_FUZZ_BUILD:-$root/build-fuzz}"
 corpus="$root/../shared/corpus"
+# Every fuzz/*_fuzzer.cpp is a target, as fuzz/CMakeLists.txt builds them.
 targets=()
-for t in scan_zip scan_arj scan_rar scan_lzh detect_sfx process_archive cleanup_line; do
+for source in "$root"/fuzz/*_fuzzer.cpp; do
+  t="$(basename "$source" _fuzzer.cpp)"
   [ "${1:-}" = build ] || [ -x "$out/fuzz/fuzz_$t" ] && targets+=("$t")
 done
 
@@ -27,13 +29,14 @@ build() {
 
 # Where each target's seeds come from: the test fixtures, the samples, and
 # the corpus folders of the formats it reads (read in place through links;
-# the GPL-licensed sample set is left out).
+# the GPL-licensed sample set is left out). A scanner's target takes the
+# folder of its format's name, or other/ where the corpus has none.
 seed_dirs() {
   case "$1" in
-    scan_zip) echo zip sfx ;;
-    scan_arj) echo arj sfx ;;
-    scan_rar) echo rar sfx ;;
-    scan_lzh) echo lzh sfx ;;
+    scan_*)
+      local name="${1#scan_}"
+      if [ -d "$corpus/$name" ]; then echo "$name" sfx; else echo other sfx; fi
+      ;;
     cleanup_line) ;;  # names, not archives: the fixtures and samples are seed enough
     *) echo zip arj rar lzh sfx other ;;
   esac

@@ -93,8 +93,8 @@ void FillBuffer(uint8_t* buffer, const uint8_t* data, size_t size, bool withInpu
     buffer[i] = withInput && size > 0 ? data[static_cast<size_t>(i) % size] : static_cast<uint8_t>(0xFF - i);
 }
 
-int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTested) {
-  const ArchiveFormat* const format = FormatByTag(tag);
+int FuzzScanner(const char* name, const uint8_t* data, size_t size, bool datesTested) {
+  const ArchiveFormat* const format = FormatByName(name);
   Require(format != nullptr, "no such format in the table");
   const Knobs k = Prepare(data, size);
   // The scan runs twice over different buffer contents, as after two

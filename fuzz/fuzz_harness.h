@@ -59,9 +59,9 @@ void CheckScan(const CountingFile& file, size_t size, int32_t toldSize, PackedDa
 // with a fixed pattern.
 void FillBuffer(uint8_t* buffer, const uint8_t* data, size_t size, bool withInput);
 
-// One input handed to the scanner of the format table's row `tag`, then
+// One input handed to the scanner of the format table's row `name`, then
 // checked as above, twice over different buffer contents that must not
 // change what it finds.
-int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTested);
+int FuzzScanner(const char* name, const uint8_t* data, size_t size, bool datesTested);
 
 }  // namespace dv::fuzz

@@ -248,7 +248,8 @@ TEST_F(ProcessArchiveInBerlin, FilesWithoutAScannerAreSilentAndNotSuspect) {
       {"LOWER_K.ZIP", "Pk\x03\x04" + tail},
       {"ARJ_NOT.ARJ", std::string("\x60\x00", 2) + tail},
       {"RAR_NOT.RAR", "RaR!" + tail},
-      {"LZH_NOT.LZH", "xx-lz5-" + tail},
+      {"LZH_NOT.LZH", "xx-lx5-" + tail},
+      {"LZH_CUT.LZH", "xx-lh5x" + tail},
       {"TEXT.ZIP", "Hello, this is text" + tail},
       {"SHORT.ZIP", "PK\x05\x06" + std::string(15, '\0')},  // 19 bytes: too short to look at
   };
@@ -383,9 +384,10 @@ TEST_F(ProcessArchiveInBerlin, DateTheHostCannotStoreIsNotSet) {
   EXPECT_EQ(fs::status(Host("FEB31.ZIP")).permissions(), Kept(mode));
 }
 
-// The other formats are chosen by their first bytes too; real archives from
-// the corpus show the choice, an ARJ behind foreign bytes the header search.
-TEST_F(ProcessArchiveInBerlin, OtherFormatsAreChosenByTheirFirstBytes) {
+// The other formats are chosen by their signatures too; real archives from
+// the corpus show the choice, an ARJ behind foreign bytes the header search,
+// also behind bytes that only begin like another format's signature.
+TEST_F(ProcessArchiveInBerlin, OtherFormatsAreChosenByTheirSignatures) {
   const fs::path corpus = DALVOREN_CORPUS;
   if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not present";
   const std::string filler(200, 'x');
@@ -399,8 +401,10 @@ TEST_F(ProcessArchiveInBerlin, OtherFormatsAreChosenByTheirFirstBytes) {
       {"rar/rarfile/rar3-subdirs.rar", "SUBDIRS.RAR", "", "RAR"},
       {"lzh/made-here/jlha-h1.lzh", "H1.LZH", "", "LZH"},
       {"arj/made-here/plain.arj", "BEHIND.DAT", "XY" + filler, "ARJ"},
-      {"arj/made-here/plain.arj", "PK_LOWER.DAT", "Pk" + filler, ""},
-      {"arj/made-here/plain.arj", "R_ONLY.DAT", "R." + filler, ""},
+      {"arj/made-here/plain.arj", "PK_LOWER.DAT", "Pk" + filler, "ARJ"},
+      {"arj/made-here/plain.arj", "R_ONLY.DAT", "R." + filler, "ARJ"},
+      {"arj/made-here/plain.arj", "ARJ_START.DAT", "\x60." + filler, "ARJ"},
+      {"lzh/lhasa/larc333/lz5.lzs", "LARC.LZS", "", "LZH"},
   };
   for (const auto& c : cases) {
     File(c.name, c.prefix + ReadText((corpus / c.source).string()), Packed(1990, 1, 1));

@@ -29,12 +29,9 @@ namespace fs = std::filesystem;
 constexpr char kDamaged[] = "damaged by its source (the corpus's notes: broken, fuzzed or malformed)";
 constexpr char kOtherProgram[] =
     "a self-extractor for a system whose programs are not searched behind (AmigaOS, Human68K, Atari TOS)";
-constexpr char kLArc[] = "LArc (-lz?-) at the start of a file: the table knows LZH by -lh at byte 2; only the "
-                         "search behind a program takes -lz?-";
-
-constexpr char kClaimedByP[] = "its first header's size byte is 0x50 ('P'): the ZIP row claims the file by its "
-                               "first byte and refuses it, as the table always did";
-
+constexpr char kNoEndByte[] =
+    "crafted by its source: the one member's date is 0 and no end byte follows it; lha and 7-Zip refuse it, "
+    "and like any LZH that ends so it is a reason-4 suspect";
 constexpr char kLevel0UnixTime[] =
     "a level-0 header with the Unix extension area: its UTC moment counts, as lhasa takes it; lsar and 7-Zip "
     "show the DOS field, the creator's wall clock";
@@ -83,19 +80,7 @@ const std::map<std::string, std::string> kExceptions = {
     {"other/lhasa/lha_amiga_122/sfx.run", kOtherProgram},
     {"other/lhasa/lha_x68k_213/sfx.x", kOtherProgram},
     {"other/lhasa/lharc_atari_313a/sfx.tos", kOtherProgram},
-    {"lzh/lhasa/unlha32/lh2.lzh", kClaimedByP},
-    {"lzh/lhasa/unlha32/lh3.lzh", kClaimedByP},
-    {"lzh/lhasa/larc333/long.lzs", kLArc},
-    {"lzh/lhasa/larc333/lz4.lzs", kLArc},
-    {"lzh/lhasa/larc333/lz5.lzs", kLArc},
-    {"lzh/lhasa/larc333/subdir.lzs", kLArc},
-    {"lzh/lhasa/lengths/lz5-0.lzs", kLArc},
-    {"lzh/lhasa/lengths/lz5-1.lzs", kLArc},
-    {"lzh/lhasa/lengths/lz5-1m.lzs", kLArc},
-    {"lzh/lhasa/lengths/lz5-64k.lzs", kLArc},
-    {"lzh/lhasa/lharc_atari_313a/h1_lz5.lzh", kLArc},
-    {"lzh/lhasa/lharc_atari_313a/h2_lz5.lzh", kLArc},
-    {"lzh/lhasa/lharc_atari_313a/lz5.lzh", kLArc},
+    {"lzh/lhasa/larc333/initial.lzs", kNoEndByte},
     {"lzh/commons-compress/bla.lha", kLevel0UnixTime},
     {"lzh/commons-compress/test-macos-l0-lh5-rle.lha", kLevel0UnixTime},
     {"lzh/commons-compress/test-macos-l0-lh5.lha", kLevel0UnixTime},

@@ -66,9 +66,9 @@ Bytes Rar() {
 }
 
 // An LZH level-0 member with its header sum right, and the end byte.
-Bytes Lzh0() {
+Bytes Lzh0(const char* method = "-lh5-") {
   testkit::LzhBuilder lzh;
-  lzh.Level0({"member.txt", kDate, 0, "", false, "-lh5-", 3});
+  lzh.Level0({"member.txt", kDate, 0, "", false, method, 3});
   Bytes b = lzh.End().Bytes();
   uint8_t sum = 0;
   for (size_t i = 2; i < 2u + b[0]; ++i) sum = static_cast<uint8_t>(sum + b[i]);
@@ -172,8 +172,8 @@ TEST_F(PrefixSearch, EachArchiveBehindEachPrefix) {
     Bytes bytes;
     bool behindAnything;  // found behind a prefix that is no program
   } archives[] = {
-      {"RAR", Rar(), false}, {"LZH", Lzh0(), false}, {"LZH", Lzh2(), false},
-      {"ARJ", Arj(), false}, {"ZIP", Zip(), true},
+      {"RAR", Rar(), false}, {"LZH", Lzh0(), false}, {"LZH", Lzh0("-lz5-"), false},
+      {"LZH", Lzh2(), false}, {"ARJ", Arj(), false}, {"ZIP", Zip(), true},
   };
   for (const Prefix& prefix : prefixes) {
     for (const Archive& archive : archives) {
@@ -232,6 +232,25 @@ TEST_F(PrefixSearch, TheSearchBehindAProgramReachesOneMebibyte) {
     file.resize(2u << 20, 'z');
     testkit::Append(file, Zip());
     EXPECT_EQ(Find(file, false), at < (size_t{1} << 20) ? "RAR" : "ZIP") << at;
+  }
+}
+
+// Bytes that begin every signature the search looks for, at every place,
+// then an archive on either side of a step of the search's reads.
+TEST_F(PrefixSearch, ArchivesAmongSignatureBytesAcrossTheReadSteps) {
+  const struct {
+    const char* tag;
+    Bytes bytes;
+  } archives[] = {{"RAR", Rar()}, {"LZH", Lzh0("-lzs-")}, {"LZH", Lzh2()}, {"ARJ", Arj()}};
+  for (const auto& archive : archives) {
+    for (size_t at : {size_t{65535} - 2, size_t{65536}, size_t{65537}, size_t{70000}}) {
+      Bytes file = PePrefix();
+      file.resize(at);
+      for (size_t i = kPrefixSize; i < at; ++i) file[i] = "R\x60-Ra-lz"[i % 10];
+      testkit::Append(file, archive.bytes);
+      EXPECT_EQ(Find(file, false), archive.tag) << archive.tag << " at " << at;
+      EXPECT_EQ(scan_.Scan().StartOffset, static_cast<int32_t>(at)) << archive.tag << " at " << at;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/arj_scanner.h"
 #include "formats/arj_header.h"
 #include "formats/zip_scanner.h"
 #include "testkit/memory_byte_file.h"
