@@ -15,7 +15,7 @@ namespace {
 
 // A zero-length file counts as a broken archive when its extension occurs
 // anywhere in this text; a substring test, so ".Z" and "." count too.
-const char kArchiveExtensions[] = ".ZIP.ARJ.LZH.RAR.COM.EXE";
+const char kArchiveExtensions[] = ".ZIP.ARJ.LZH.RAR.7Z.COM.EXE";
 
 enum SuspectReason { kReasonEmptyFile = 1, kReasonNoFiles = 2, kReasonOnlyDirs = 3,
                      kReasonFormatError = 4 };

@@ -6,6 +6,7 @@
 #include "formats/arj_scanner.h"
 #include "formats/lzh_scanner.h"
 #include "formats/rar_scanner.h"
+#include "formats/sevenzip_scanner.h"
 #include "formats/sfx_detection.h"
 #include "formats/zip_scanner.h"
 
@@ -17,6 +18,8 @@ const ArchiveFormat kArchiveFormats[] = {
     {"ARJ", 0, kArjSignature, ScanArj, FindArjHeader},
     {"RAR", 0, "Rar", ScanRar, nullptr},
     {"LZH", 2, "-lh", ScanLzh, nullptr},
+    // Behind LZH, whose first header's size may be '7'.
+    {"7Z", 0, kSevenZipSignature, ScanSevenZip, nullptr},
 };
 const size_t kArchiveFormatCount = sizeof kArchiveFormats / sizeof kArchiveFormats[0];
 
