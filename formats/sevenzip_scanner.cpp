@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -221,7 +222,11 @@ bool SevenZipWalk::ReadAt(uint64_t offset, uint64_t size, const uint8_t*& data) 
   if (size > kHeaderLimit) return Fail(kMsgTooLarge + std::to_string(size));
   uint8_t* into = ctx_.Buffer;
   if (size > static_cast<uint64_t>(kReadBufferSize)) {
-    read_.resize(static_cast<size_t>(size));
+    try {
+      read_.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      return Fail(kMsgTooLarge + std::to_string(size));
+    }
     into = read_.data();
   }
   archive_.Seek(start_ + static_cast<int64_t>(offset));

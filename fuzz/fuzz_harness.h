@@ -64,4 +64,9 @@ void FillBuffer(uint8_t* buffer, const uint8_t* data, size_t size, bool withInpu
 // change what it finds.
 int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTested);
 
+// The same for the 7z scanner, with the start header's and the next
+// header's CRCs first set to match what the input holds (unless bit 5 of
+// the last byte is set), so that mutations reach the headers behind them.
+int FuzzSevenZip(const uint8_t* data, size_t size);
+
 }  // namespace dv::fuzz

@@ -2,5 +2,5 @@
 #include "fuzz/fuzz_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return dv::fuzz::FuzzScanner("7Z", data, size, true);
+  return dv::fuzz::FuzzSevenZip(data, size);
 }

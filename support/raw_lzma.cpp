@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 namespace dv {
 
@@ -48,7 +49,11 @@ bool DecodeRawLzma(LzmaMethod method, const uint8_t* properties, size_t properti
       const size_t produced = static_cast<size_t>(stream.total_out);
       const size_t capacity = static_cast<size_t>(
           std::min<uint64_t>(unpackedSize, std::max(kFirstOutput, 2 * out.size())));
-      out.resize(capacity);
+      try {
+        out.resize(capacity);
+      } catch (const std::bad_alloc&) {
+        break;  // the host has not the memory: no header
+      }
       stream.next_out = out.data() + produced;
       stream.avail_out = capacity - produced;
     }

@@ -25,6 +25,9 @@ TEST(FormatTable, FirstSignatureByteClaimsTheFile) {
       {"\x20\x10-lh5-", Claim::Matched, "LZH"},
       {"\x20\x10-lz5-", Claim::Refused, nullptr},
       {"PQ-lh5-", Claim::Refused, nullptr},  // the ZIP row decides before the LZH row is asked
+      {"7z\xBC\xAF\x27\x1C", Claim::Matched, "7Z"},
+      {"7zip", Claim::Refused, nullptr},
+      {"7z-lh5-", Claim::Matched, "LZH"},  // an LZH header of size '7' is asked first
       {"MZ\x90\x00", Claim::None, nullptr},
   };
   for (const Case& c : cases) {
@@ -37,6 +40,19 @@ TEST(FormatTable, FirstSignatureByteClaimsTheFile) {
       EXPECT_STREQ(format->Tag, c.tag);
       EXPECT_EQ(format, FormatByTag(c.tag));
     }
+  }
+}
+
+// A row whose signature begins like an earlier row's would never be
+// reached: every row's own signature, alone in a block, is claimed by it.
+TEST(FormatTable, EveryRowIsReachedByItsOwnSignature) {
+  for (size_t i = 0; i < kArchiveFormatCount; ++i) {
+    const ArchiveFormat& row = kArchiveFormats[i];
+    uint8_t bytes[32] = {};
+    std::memcpy(bytes + row.SignatureAt, row.Signature, std::strlen(row.Signature));
+    const ArchiveFormat* format = nullptr;
+    EXPECT_EQ(ClaimBySignature(bytes, format), Claim::Matched) << row.Tag;
+    EXPECT_EQ(format, &row) << row.Tag;
   }
 }
 
