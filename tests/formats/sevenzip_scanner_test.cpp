@@ -155,7 +155,9 @@ class SevenZip : public ::testing::Test {
     EXPECT_FALSE(scan_.Scan().FormatError) << what;
     EXPECT_EQ(scan_.Scan().FileCount, files) << what;
     EXPECT_EQ(scan_.Scan().DirCount, dirs) << what;
-    if (files > 0) EXPECT_EQ(scan_.Scan().NewestName, newestName) << what;
+    if (files > 0) {
+      EXPECT_EQ(scan_.Scan().NewestName, newestName) << what;
+    }
     EXPECT_EQ(out, lines) << what;
     // Without the listing the result is the same.
     scan_.Rules().Verbose = false;
@@ -241,7 +243,7 @@ TEST_F(SevenZip, ThreeThousandMembersAndAFolderAreCounted) {
 // zone's rules for that moment: both sides of both changes of summer time,
 // and a moment past 2038. (7zz shows every moment with the offset in force
 // now, as Windows does, so its listing is asked in UTC only.)
-TEST_F(SevenZip, TimesAcrossSummerTimeAndPast2038InBerlin) {
+TEST_F(SevenZip, TimesAcrossSummerTimeAndPast2038) {
   if (!Have7zz()) GTEST_SKIP() << "7zz is not installed";
   struct Moment {
     const char* name;
