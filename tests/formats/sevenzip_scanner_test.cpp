@@ -1,7 +1,7 @@
-// 7z archives written by 7-Zip's 7zz at test time (skipped without it),
-// re-packed by the test kit where 7zz cannot write the case, the committed
-// fixtures, and the corpus's 7z behind a program; each checked against
-// 7zz's own listing (`7zz l -slt`) run in the same zone.
+// 7z archives written by 7-Zip's 7zz and by py7zr at test time (skipped
+// without them), re-packed by the test kit where 7zz cannot write the case,
+// the committed fixtures, and the corpus's 7z archives (one behind a
+// program); each checked against 7zz's listing (`7zz l -slt`) in UTC.
 #include "formats/sevenzip_scanner.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -45,13 +46,9 @@ struct Listed {
   PackedDateTime Date = 0;
 };
 
-// `7zz l -slt` of the archive, run in `zone`: the members in archive order.
-std::vector<Listed> ListWith7zz(const fs::path& archive, const std::string& zone) {
-  const fs::path text = archive.string() + ".slt";
-  const std::string command =
-      "TZ=" + zone + " 7zz l -slt '" + archive.string() + "' >'" + text.string() + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(text);
+// The members of a `7zz l -slt` listing, in archive order; `offset` where
+// the archive begins in the file.
+std::vector<Listed> ParseListing(std::istream& in, int64_t* offset = nullptr) {
   std::vector<Listed> members;
   std::string line;
   bool inMembers = false;
@@ -60,7 +57,10 @@ std::vector<Listed> ListWith7zz(const fs::path& archive, const std::string& zone
       inMembers = true;
       continue;
     }
-    if (!inMembers) continue;
+    if (!inMembers) {
+      if (offset != nullptr && line.rfind("Offset = ", 0) == 0) *offset = std::stoll(line.substr(9));
+      continue;
+    }
     if (line.rfind("Path = ", 0) == 0) {
       members.emplace_back();
       members.back().Path = line.substr(7);
@@ -78,6 +78,18 @@ std::vector<Listed> ListWith7zz(const fs::path& archive, const std::string& zone
   }
   return members;
 }
+
+// `7zz l -slt` of the archive, run in `zone`.
+std::vector<Listed> ListWith7zz(const fs::path& archive, const std::string& zone) {
+  const fs::path text = archive.string() + ".slt";
+  const std::string command =
+      "TZ=" + zone + " 7zz l -slt '" + archive.string() + "' >'" + text.string() + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(text);
+  return ParseListing(in);
+}
+
+bool HavePy7zr() { return std::system("/usr/bin/py7zr --help >/dev/null 2>&1") == 0; }
 
 class SevenZip : public ::testing::Test {
  protected:
@@ -116,12 +128,15 @@ class SevenZip : public ::testing::Test {
       }
   }
 
-  // 7zz's archive of the whole tree.
+  // 7zz's archive of the whole tree; with `switches` "py7zr", py7zr's.
   fs::path Make7z(const std::string& name, const std::string& switches) {
     const fs::path archive = folder.Path() / name;
     fs::remove(archive);
-    const std::string command = "cd '" + tree.string() + "' && 7zz a -bso0 -bsp0 " + switches + " '" +
-                                archive.string() + "' . >/dev/null 2>&1";
+    const std::string command =
+        "cd '" + tree.string() + "' && " +
+        (switches == "py7zr" ? "TZ=UTC /usr/bin/py7zr c '" + archive.string() + "' *"
+                             : "7zz a -bso0 -bsp0 " + switches + " '" + archive.string() + "' .") +
+        " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return archive;
   }
@@ -129,6 +144,10 @@ class SevenZip : public ::testing::Test {
   // The scan's findings set against what the listing says they must be:
   // the counts, the newest file and its name, and the verbose lines.
   void ExpectAsListed(const Bytes& bytes, const std::vector<Listed>& listed, const std::string& what) {
+    ExpectAsListedFrom(bytes, 0, listed, what);
+  }
+  void ExpectAsListedFrom(const Bytes& bytes, int64_t start, const std::vector<Listed>& listed,
+                          const std::string& what) {
     uint32_t files = 0, dirs = 0;
     PackedDateTime newest = 0;
     std::string newestName, lines;
@@ -151,7 +170,7 @@ class SevenZip : public ::testing::Test {
       }
     }
     scan_.Rules().Verbose = true;
-    EXPECT_EQ(ScanBytes(bytes), newest) << what;
+    EXPECT_EQ(ScanBytes(bytes, start), newest) << what;
     EXPECT_FALSE(scan_.Scan().FormatError) << what;
     EXPECT_EQ(scan_.Scan().FileCount, files) << what;
     EXPECT_EQ(scan_.Scan().DirCount, dirs) << what;
@@ -161,7 +180,7 @@ class SevenZip : public ::testing::Test {
     EXPECT_EQ(out, lines) << what;
     // Without the listing the result is the same.
     scan_.Rules().Verbose = false;
-    EXPECT_EQ(ScanBytes(bytes), newest) << what;
+    EXPECT_EQ(ScanBytes(bytes, start), newest) << what;
     EXPECT_EQ(out, "") << what;
   }
 
@@ -201,8 +220,10 @@ TEST_F(SevenZip, ArchivesOf7zzAndTheirHeadersRepackedAgreeWithItsListing) {
       {"-m0=lzma -mtc=on -mta=on", std::nullopt},  // more times, which are passed over
       {"-mhc=off", HeaderCoding::Lzma2},         // as py7zr writes it
       {"-mhc=off", HeaderCoding::Lzma},          // LZMA with an end mark
+      {"py7zr", std::nullopt},                   // another writer, an LZMA2 header without CRC
   };
   for (const Case& c : cases) {
+    if (std::string(c.switches) == "py7zr" && !HavePy7zr()) continue;
     const fs::path archive = Make7z("out.7z", c.switches);
     const std::vector<Listed> listed = ListWith7zz(archive, "UTC");
     ASSERT_EQ(listed.size(), kTree.size()) << c.switches;
@@ -396,8 +417,7 @@ TEST_F(SevenZip, EncryptedHeaderIsOneLineAndAFormatError) {
 }
 
 // Where a 7z archive begins: the signature and a start header whose CRC
-// matches, in bytes and in a file; the corpus's archive behind a Windows
-// program is found where 7zz finds it and read as 7zz lists it.
+// matches, in bytes and in a file.
 TEST_F(SevenZip, StartIsKnownByItsSignatureAndCrc) {
   const Bytes archive = testkit::ReadBytes(fs::path(DALVOREN_FIXTURES) / "7z" / "lzma-header.7z");
   EXPECT_TRUE(IsSevenZipStart(archive.data(), archive.size()));
@@ -415,16 +435,33 @@ TEST_F(SevenZip, StartIsKnownByItsSignatureAndCrc) {
   ASSERT_EQ(ClaimBySignature(archive.data(), format), Claim::Matched);
   EXPECT_STREQ(format->Tag, "7Z");
 
+}
+
+// Every 7z archive of the corpus (the listings say which: "Type = 7z"), also
+// behind a program, found where 7zz found it and read as it lists it (the
+// listings were made in UTC).
+TEST_F(SevenZip, CorpusArchivesAgreeWithTheirListings) {
   const fs::path corpus = fs::path(DALVOREN_CORPUS);
-  const fs::path sfx = corpus / "other/libarchive/test_read_format_7zip_sfx_pe.exe";
-  if (!fs::exists(sfx)) GTEST_SKIP() << "no corpus";
-  const Bytes program = testkit::ReadBytes(sfx);
-  size_t at = 0;
-  while (at < program.size() && !IsSevenZipStart(program.data() + at, program.size() - at)) ++at;
-  EXPECT_EQ(at, 213504u);  // "Offset = 213504" in the corpus's 7zz listing
-  EXPECT_EQ(ScanBytes(program, static_cast<int64_t>(at)), Packed(2025, 5, 9, 16, 36, 16));
-  EXPECT_EQ(scan_.Scan().FileCount, 1u);
-  EXPECT_EQ(scan_.Scan().NewestName, "TEST.TXT.TXT");
+  if (!fs::is_directory(corpus / "listings-7z")) GTEST_SKIP() << "no corpus";
+  int archives = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus / "listings-7z")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("\nType = 7z\n") == std::string::npos) continue;
+    std::istringstream listing(text);
+    int64_t offset = 0;
+    const std::vector<Listed> listed = ParseListing(listing, &offset);
+    std::string relative = fs::relative(entry.path(), corpus / "listings-7z").string();
+    relative.erase(relative.size() - 4);  // ".txt"
+    const Bytes bytes = testkit::ReadBytes(corpus / relative);
+    size_t at = 0;
+    while (at < bytes.size() && !IsSevenZipStart(bytes.data() + at, bytes.size() - at)) ++at;
+    EXPECT_EQ(static_cast<int64_t>(at), offset) << relative;
+    ExpectAsListedFrom(bytes, static_cast<int64_t>(at), listed, relative);
+    ++archives;
+  }
+  EXPECT_GT(archives, 0);
 }
 
 }  // namespace
