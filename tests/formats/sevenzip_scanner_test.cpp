@@ -344,6 +344,92 @@ TEST_F(SevenZip, FixturesInEveryHeaderCoding) {
   }
 }
 
+// The files' properties as the scanner weighs them, in a header built byte
+// by byte: anti items are passed over, a Unix directory mode counts only with
+// the bit that announces it, an empty stream that is no empty file is a
+// directory, and a member without a time is listed by its name alone.
+TEST_F(SevenZip, PropertiesDecideWhatAMemberIs) {
+  struct Member {
+    const char* name;
+    bool emptyFile;    // every member has an empty stream
+    bool anti;
+    bool timed;
+    uint32_t attributes;
+    bool listed, directory, file;
+  } members[] = {
+      {"anti.txt", true, true, true, 0x20, false, false, false},
+      {"unix-dir", true, false, true, 0x41ED8020, true, true, false},
+      {"win-dir", false, false, true, 0x10, true, true, false},
+      {"no-type-bit", true, false, true, 0x41ED0020, true, false, true},  // mode bits without 0x8000
+      {"untimed.txt", true, false, false, 0x20, true, false, false},
+      {"file.txt", true, false, true, 0x20, true, false, true},
+  };
+  const size_t n = sizeof members / sizeof members[0];
+  auto bits = [&](auto pick) {
+    Bytes b((n + 7) / 8, 0);
+    for (size_t i = 0; i < n; ++i)
+      if (pick(members[i])) b[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    return b;
+  };
+  auto property = [](Bytes& into, uint8_t id, const Bytes& body) {
+    into.push_back(id);
+    const Bytes size = testkit::SevenZipNumber(body.size());
+    into.insert(into.end(), size.begin(), size.end());
+    into.insert(into.end(), body.begin(), body.end());
+  };
+  Bytes names = {0}, times = {0}, attributes = {1, 0};
+  const Bytes timedBits = bits([](const Member& m) { return m.timed; });
+  times.insert(times.end(), timedBits.begin(), timedBits.end());
+  times.push_back(0);
+  uint64_t ticks = 132000000000000000u;  // 2019-04-18 UTC, one day later each
+  for (const Member& m : members) {
+    for (const char* c = m.name; *c; ++c) names.insert(names.end(), {static_cast<uint8_t>(*c), 0});
+    names.insert(names.end(), {0, 0});
+    if (m.timed)
+      for (int i = 0; i < 8; ++i) times.push_back(static_cast<uint8_t>(ticks >> (8 * i)));
+    ticks += 864000000000u;
+    for (int i = 0; i < 4; ++i) attributes.push_back(static_cast<uint8_t>(m.attributes >> (8 * i)));
+  }
+  testkit::SevenZipParts parts;
+  parts.Header = {0x01, 0x05, static_cast<uint8_t>(n)};
+  property(parts.Header, 0x0E, bits([](const Member&) { return true; }));
+  property(parts.Header, 0x0F, bits([](const Member& m) { return m.emptyFile; }));
+  property(parts.Header, 0x10, bits([](const Member& m) { return m.anti; }));
+  property(parts.Header, 0x19, Bytes(3, 0));  // padding, passed over
+  property(parts.Header, 0x11, names);
+  property(parts.Header, 0x14, times);
+  property(parts.Header, 0x15, attributes);
+  parts.Header.insert(parts.Header.end(), {0x00, 0x00});
+
+  std::string lines;
+  uint32_t files = 0, dirs = 0;
+  PackedDateTime newest = 0;
+  ticks = 132000000000000000u;
+  for (const Member& m : members) {
+    const PackedDateTime date = PackedFromUnixTime(static_cast<int64_t>(ticks / 10000000) - 11644473600);
+    ticks += 864000000000u;
+    if (!m.listed) continue;
+    lines += m.timed ? PadUpper(m.name, 30) + " " + FormatDateTime(date) + "\r\n" : UpperCaseUmlaut(m.name) + "\r\n";
+    dirs += m.directory;
+    files += m.file;
+    if (m.file) newest = date;
+  }
+  for (HeaderCoding coding : {HeaderCoding::Plain, HeaderCoding::Lzma2}) {
+    scan_.Rules().Verbose = true;
+    EXPECT_EQ(ScanBytes(testkit::JoinSevenZip(parts, coding)), newest);
+    EXPECT_FALSE(scan_.Scan().FormatError);
+    EXPECT_EQ(scan_.Scan().FileCount, files);
+    EXPECT_EQ(scan_.Scan().DirCount, dirs);
+    EXPECT_EQ(scan_.Scan().NewestName, "FILE.TXT");
+    EXPECT_EQ(out, lines);
+  }
+  // One file more than there are names: damage.
+  testkit::SevenZipParts broken = parts;
+  broken.Header[2] = static_cast<uint8_t>(n + 1);
+  EXPECT_EQ(ScanBytes(testkit::JoinSevenZip(broken, HeaderCoding::Plain)), 0);
+  EXPECT_EQ(out, "7Z : Header defekt\r\n");
+}
+
 // What cannot be read: one line, a format error, nothing counted; a size
 // the file claims is never allocated.
 TEST_F(SevenZip, DamagedAndUnreadableHeadersGiveOneLineAndAFormatError) {
