@@ -211,7 +211,6 @@ class SevenZipWalk {
   const int64_t start_;
   const uint64_t available_;  // the archive's bytes, from its start to the file's end
   std::vector<uint8_t> read_, unpacked_;
-  bool readFailed_ = false;
   PackedDateTime newest_ = 0;
 };
 
@@ -237,8 +236,7 @@ bool SevenZipWalk::ReadAt(uint64_t offset, uint64_t size, const uint8_t*& data) 
     if (const int error = archive_.TakeError(); error != 0) {
       ctx_.Out->WriteLine("Error during Read Pos : " + std::to_string(start_ + static_cast<int64_t>(offset + got)) +
                           " IO : " + std::to_string(error));
-      readFailed_ = true;
-      return false;
+      return false;  // reported as the other scanners do: no format error
     }
     got += static_cast<uint64_t>(count);
     if (count < chunk) return Fail(kMsgPastEnd);  // the file is shorter than it was said to be

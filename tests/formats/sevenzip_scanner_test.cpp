@@ -491,6 +491,18 @@ TEST_F(SevenZip, DamagedAndUnreadableHeadersGiveOneLineAndAFormatError) {
   }
 }
 
+// A read that fails is named as the other scanners name it, and is no
+// format error: the file may be fine.
+TEST_F(SevenZip, ReadErrorIsNamedWithItsPosition) {
+  const Bytes bytes = testkit::ReadBytes(fs::path(DALVOREN_FIXTURES) / "7z" / "lzma-header.7z");
+  MemoryByteFile file(bytes.data(), bytes.size());
+  const int64_t header = 32 + static_cast<int64_t>(bytes[12]);  // the next header's offset fits a byte here
+  file.FailReadsFrom(header, 5);
+  EXPECT_EQ(ScanSevenZip(file, scan_.Ctx, 0, static_cast<int64_t>(bytes.size())), 0);
+  EXPECT_FALSE(scan_.Scan().FormatError);
+  EXPECT_EQ(out, "Error during Read Pos : " + std::to_string(header) + " IO : 5\r\n");
+}
+
 TEST_F(SevenZip, EncryptedHeaderIsOneLineAndAFormatError) {
   if (!Have7zz()) GTEST_SKIP() << "7zz is not installed";
   MakeTree({{"secret.txt", "2020-01-01 00:00:00"}});
