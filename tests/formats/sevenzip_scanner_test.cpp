@@ -120,12 +120,21 @@ class SevenZip : public ::testing::Test {
         std::ofstream(p) << (name.find("empty") != std::string::npos ? "" : name + " contents\n");
       }
     }
-    for (int pass = 0; pass < 2; ++pass)
-      for (const auto& [name, when] : entries) {
-        if ((name.back() == '/') != (pass == 1)) continue;
-        const std::string command = "TZ=UTC touch -d '" + when + "' '" + (tree / name).string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-      }
+    // All dates set by one program: thousands of touch runs take seconds.
+    const fs::path list = folder.Path() / "dates.txt";
+    {
+      std::ofstream dates(list);
+      for (int pass = 0; pass < 2; ++pass)
+        for (const auto& [name, when] : entries)
+          if ((name.back() == '/') == (pass == 1)) dates << when << '\t' << (tree / name).string() << '\n';
+    }
+    const std::string command =
+        "python3 -c 'import calendar, os, sys, time\n"
+        "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
+        "    when, path = line.rstrip(\"\\n\").split(\"\\t\")\n"
+        "    t = calendar.timegm(time.strptime(when, \"%Y-%m-%d %H:%M:%S\"))\n"
+        "    os.utime(path, (t, t))' '" + list.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 
   // 7zz's archive of the whole tree; with `switches` "py7zr", py7zr's.
