@@ -261,12 +261,15 @@ TEST_F(SevenZip, ThreeThousandMembersAndAFolderAreCounted) {
   }
   entries.emplace_back("d/member1234.txt", "2022-12-31 23:59:58");
   MakeTree(entries);
-  const fs::path archive = Make7z("many.7z", "");
-  const std::vector<Listed> listed = ListWith7zz(archive, "UTC");
-  ASSERT_EQ(listed.size(), 3001u);
-  ExpectAsListed(testkit::ReadBytes(archive), listed, "3000 members");
-  EXPECT_EQ(scan_.Scan().FileCount, 3000u);
-  EXPECT_EQ(scan_.Scan().NewestName, "D\\MEMBER1234.TXT");
+  // Either header is far larger than the scan's buffer.
+  for (const char* switches : {"", "-mhc=off"}) {
+    const fs::path archive = Make7z("many.7z", switches);
+    const std::vector<Listed> listed = ListWith7zz(archive, "UTC");
+    ASSERT_EQ(listed.size(), 3001u);
+    ExpectAsListed(testkit::ReadBytes(archive), listed, switches);
+    EXPECT_EQ(scan_.Scan().FileCount, 3000u);
+    EXPECT_EQ(scan_.Scan().NewestName, "D\\MEMBER1234.TXT");
+  }
 }
 
 // The exact moments 7z keeps are shown in the zone of the run, by the
