@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the benchmark trees: OUT/zip, OUT/arj and OUT/lzh, each with COUNT
-archives of 5 to 40 stored members spread over 50 folders, and OUT/dense:
+archives of 5 to 40 stored members spread over 50 folders, OUT/7z with the
+very members of the ZIP tree (byte-built: stored data, the header packed
+with LZMA as 7-Zip packs it, by Python's lzma), and OUT/dense:
 DENSE archives of 50,000 empty stored members each (where the time per member
 shows). The ZIPs come from Python's zipfile, the dense ones are byte-built like
 the ARJ and LZH archives (valid headers, stored data), so no archiver needs to
@@ -8,6 +10,8 @@ be installed. --name writes one format's tree under another folder name (the
 50,000-archive ZIP tree), --folders spreads it over another number of folders
 (5,000 ZIPs in 1,000 folders of 5). The same seed gives the same trees."""
 import argparse
+import datetime
+import lzma
 import os
 import random
 import struct
@@ -84,6 +88,50 @@ def write_lzh(path, rng):
         f.write(b"".join(parts))
 
 
+def number7z(value):
+    # A 7z NUMBER: as many leading one bits as bytes follow, low bytes first.
+    extra = 0
+    while extra < 8 and value >= 1 << (7 * (extra + 1)):
+        extra += 1
+    if extra == 8:
+        return b"\xFF" + struct.pack("<Q", value)
+    first = (0xFF00 >> extra) & 0xFF | value >> (8 * extra)
+    return bytes([first]) + value.to_bytes(8, "little")[:extra]
+
+
+def filetime(dt):
+    seconds = (datetime.datetime(*dt, tzinfo=datetime.timezone.utc) -
+               datetime.datetime(1601, 1, 1, tzinfo=datetime.timezone.utc)).total_seconds()
+    return int(seconds) * 10000000
+
+
+def write_7z(path, rng):
+    items = list(members(rng))
+    data = b"".join(d for _, _, d in items)
+    n = len(items)
+    streams = (b"\x06" + number7z(0) + number7z(1) + b"\x09" + number7z(len(data)) + b"\x00" +
+               b"\x07\x0B\x01\x00\x01\x01\x00\x0C" + number7z(len(data)) + b"\x00" +
+               b"\x08\x0D" + number7z(n) + b"\x09" + b"".join(number7z(len(d)) for _, _, d in items[:-1]) +
+               b"\x00\x00")
+    names = b"\x00" + b"".join(name.encode("utf-16-le") + b"\x00\x00" for name, _, _ in items)
+    times = b"\x01\x00" + b"".join(struct.pack("<Q", filetime(dt)) for _, dt, _ in items)
+    attributes = b"\x01\x00" + struct.pack("<I", 0x20) * n
+    files = (b"\x05" + number7z(n) + b"\x11" + number7z(len(names)) + names + b"\x14" + number7z(len(times)) +
+             times + b"\x15" + number7z(len(attributes)) + attributes + b"\x00")
+    header = b"\x01\x04" + streams + files + b"\x00"
+    dictionary = 1 << 16
+    packed = lzma.compress(header, format=lzma.FORMAT_RAW,
+                           filters=[{"id": lzma.FILTER_LZMA1, "dict_size": dictionary}])
+    properties = bytes([(2 * 5 + 0) * 9 + 3]) + struct.pack("<I", dictionary)  # pb 2, lp 0, lc 3
+    encoded = (b"\x17\x06" + number7z(len(data)) + b"\x01\x09" + number7z(len(packed)) + b"\x00" +
+               b"\x07\x0B\x01\x00\x01\x23\x03\x01\x01\x05" + properties + b"\x0C" + number7z(len(header)) +
+               b"\x0A\x01" + struct.pack("<I", zlib.crc32(header)) + b"\x00\x00")
+    start = struct.pack("<QQI", len(data) + len(packed), len(encoded), zlib.crc32(encoded))
+    with open(path, "wb") as f:
+        f.write(b"7z\xBC\xAF\x27\x1C\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + data + packed +
+                encoded)
+
+
 DENSE_MEMBERS = 50000
 
 
@@ -116,9 +164,10 @@ def main():
     ap.add_argument("--name", help="the tree's folder name, when only one format is written")
     ap.add_argument("--folders", type=int, default=FOLDERS)
     args = ap.parse_args()
-    writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh, "dense": write_dense_zip}
+    writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh, "7z": write_7z, "dense": write_dense_zip}
     for fmt in args.formats.split(","):
-        rng = random.Random("dalvoren-bench-" + fmt)
+        # The 7z tree holds the ZIP tree's members, archive for archive.
+        rng = random.Random("dalvoren-bench-" + ("zip" if fmt == "7z" else fmt))
         root = os.path.join(args.out, args.name or fmt)
         count = args.dense if fmt == "dense" else args.count
         extension = "zip" if fmt == "dense" else fmt

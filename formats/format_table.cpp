@@ -6,6 +6,8 @@
 #include "formats/arj_scanner.h"
 #include "formats/lzh_scanner.h"
 #include "formats/rar_scanner.h"
+#include "formats/sevenzip_scanner.h"
+#include "formats/sfx_detection.h"
 #include "formats/zip_scanner.h"
 
 namespace dv {
@@ -19,6 +21,8 @@ const ArchiveFormat kArchiveFormats[] = {
     {"rar", "RAR", {{0, "Rar"}}, ".RAR", ScanRar, nullptr, IsRarStart},
     // LHA's "-lh?-" and LArc's "-lz?-" methods.
     {"lzh", "LZH", {{2, "-lh?-"}, {2, "-lz?-"}}, ".LZH", ScanLzh, nullptr, IsLzhStart},
+    // Behind LZH, whose first header's size may be '7'.
+    {"7z", "7Z", {{0, kSevenZipSignature}}, ".7Z", ScanSevenZip, nullptr, IsSevenZipStart},
 };
 const size_t kArchiveFormatCount = sizeof kArchiveFormats / sizeof kArchiveFormats[0];
 

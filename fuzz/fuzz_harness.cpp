@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "formats/format_table.h"
 #include "formats/line_sink.h"
 #include "formats/member_steps.h"
+#include "formats/sevenzip_scanner.h"
+#include "support/crc32.h"
 #include "support/platform.h"
 
 namespace dv::fuzz {
@@ -116,6 +119,30 @@ int FuzzScanner(const char* name, const uint8_t* data, size_t size, bool datesTe
               context.Scan.NewestName == firstScan.NewestName && captured == firstOutput,
           "the scan's result depends on what the buffer held before");
   return 0;
+}
+
+std::vector<uint8_t> WithSevenZipCrcsMended(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  const Knobs k = Prepare(data, size);
+  const size_t start = static_cast<size_t>(k.StartOffset);
+  const bool keepCrcs = size > 0 && (data[size - 1] & 0x20) != 0;
+  if (!keepCrcs && size - start >= static_cast<size_t>(kSevenZipStartHeaderSize)) {
+    uint8_t* header = bytes.data() + start;
+    auto u64 = [](const uint8_t* p) {
+      uint64_t v = 0;
+      for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+      return v;
+    };
+    auto put32 = [](uint8_t* p, uint32_t v) {
+      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const uint64_t offset = u64(header + 12), length = u64(header + 20);
+    const uint64_t room = size - start - kSevenZipStartHeaderSize;
+    if (offset <= room && length <= room - offset)
+      put32(header + 28, Crc32(header + kSevenZipStartHeaderSize + offset, static_cast<size_t>(length)));
+    put32(header + 8, Crc32(header + 12, 20));
+  }
+  return bytes;
 }
 
 }  // namespace dv::fuzz

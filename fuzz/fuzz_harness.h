@@ -3,6 +3,7 @@
 // chooses for itself, and the checks that hold for any input whatever.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <string>
 
 #include "formats/scan_context.h"
@@ -63,5 +64,10 @@ void FillBuffer(uint8_t* buffer, const uint8_t* data, size_t size, bool withInpu
 // checked as above, twice over different buffer contents that must not
 // change what it finds.
 int FuzzScanner(const char* name, const uint8_t* data, size_t size, bool datesTested);
+
+// The input for the 7z scanner with the start header's and the next
+// header's CRCs set to match what it holds (unless bit 5 of the last byte
+// is set), so that mutations reach the headers behind them.
+std::vector<uint8_t> WithSevenZipCrcsMended(const uint8_t* data, size_t size);
 
 }  // namespace dv::fuzz

@@ -135,6 +135,22 @@ void AppendCp850FromUtf8(const char* text, size_t size, std::string& into) {
   }
 }
 
+void AppendCp850FromUtf16Le(const uint8_t* text, size_t units, std::string& into) {
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t cp = text[2 * i] | static_cast<uint32_t>(text[2 * i + 1]) << 8;
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      const uint32_t low = i + 1 < units ? (text[2 * i + 2] | static_cast<uint32_t>(text[2 * i + 3]) << 8) : 0;
+      if (cp <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      } else {
+        cp = kPlaceholder;
+      }
+    }
+    into += static_cast<char>(Cp850Of(cp));
+  }
+}
+
 std::string Cp850FromUtf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());

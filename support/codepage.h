@@ -30,6 +30,9 @@ std::string Utf8From850(const std::string& text);
 std::string Cp850FromUtf8(const std::string& text);
 // The same, appended to `into` (lets a caller reuse one buffer).
 void AppendCp850FromUtf8(const char* text, size_t size, std::string& into);
+// `units` UTF-16LE code units at `text` appended as 850; a surrogate
+// without its partner becomes kPlaceholder.
+void AppendCp850FromUtf16Le(const uint8_t* text, size_t units, std::string& into);
 // How many of the first bytes are plain ASCII (below 0x80): what 850, UTF-8
 // and the host's charsets all spell alike.
 size_t AsciiPrefixLength(const char* text, size_t size);

@@ -3,11 +3,13 @@
 # a file includes headers of its own room and of the rooms below it, never
 # above; and only the hosts' folders (support/posix/, support/win/) include
 # host headers (a C header <x.h> or one in a folder <sys/x.h>) or a host
-# folder's own headers, each only its own. Nothing outside the rooms
+# folder's own headers, each only its own; a library's header only in the
+# one file that wraps it (below). Nothing outside the rooms
 # (the tests' kit, the fuzz harness) is included, and with -DBINARY the
 # built programs are checked to hold none of the tests' stand-ins.
 #   cmake -DROOT=<source dir> [-DBINARY=<program>[;<program>...]] -P tests/include_rule.cmake
 set(levels support formats archive app)
+set(library_headers "support/raw_lzma.cpp:<lzma.h>")
 set(broken "")
 foreach(room IN LISTS levels)
   list(FIND levels ${room} own)
@@ -28,7 +30,11 @@ foreach(room IN LISTS levels)
           list(APPEND broken "${shown}: ${line} (${room} may not include ${CMAKE_MATCH_1}/)")
         endif()
       endif()
-      if(host STREQUAL "" AND line MATCHES "<[^>]*(\\.h|/)[^>]*>")
+      set(library -1)
+      if(line MATCHES "(<[^>]*>)")
+        list(FIND library_headers "${shown}:${CMAKE_MATCH_1}" library)
+      endif()
+      if(host STREQUAL "" AND library EQUAL -1 AND line MATCHES "<[^>]*(\\.h|/)[^>]*>")
         list(APPEND broken "${shown}: ${line} (a host header outside support/posix/ and support/win/)")
       endif()
       if(line MATCHES "\"support/([a-z]+)/" AND NOT CMAKE_MATCH_1 STREQUAL host)

@@ -68,7 +68,6 @@ const std::map<std::string, std::string> kExceptions = {
     {"zip/sharpcompress/Infozip.nocomp.multi.z01", "a part of a multi-part split ZIP"},
     {"zip/sharpcompress/Infozip.nocomp.multi.zip", "the last part of a multi-part split ZIP"},
     {"rar/sharpcompress/Rar.jpeg.jpg", "a RAR appended to a JPEG picture: no program, no ZIP"},
-    {"other/libarchive/test_read_format_7zip_sfx_pe.exe", "7z, no format here"},
     {"other/lhasa/pmarc124/mtcd.pma", "PMarc (-pm?-), no format here"},
     {"other/lhasa/pmarc124/pm0.pma", "PMarc (-pm?-), no format here"},
     {"other/lhasa/pmarc124/pm1.pma", "PMarc (-pm?-), no format here"},

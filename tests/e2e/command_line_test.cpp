@@ -40,7 +40,7 @@ std::string UsageText(const std::string& programPath) {
            blanks + "/LA LogFileAppend    ( \"      \" )",
            blanks + "/X eXecute           ( \"      \")",
            "Dalvoren setzt das Datum eines Archives auf die neueste Datei im Archiv.",
-           "Archivformate z.Z.: ZIP,ARJ,RAR,LZH, sowie SFX, (soweit mir bekannt :-()",
+           "Archivformate z.Z.: ZIP,ARJ,RAR,LZH,7Z, sowie SFX, (soweit mir bekannt :-()",
            "",
            "Wenn im Verzeichnis von " + programPath + " eine Datei DALVOREN.DAT",
            "mit einzelnen Dateinamen existiert, werden diese Dateien im Archiv",

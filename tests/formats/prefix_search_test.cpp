@@ -365,7 +365,7 @@ TEST_F(PrefixSearch, CorpusSelfExtractors) {
       {"sfx/lhasa/lhmelt_16536/sfx_winsfx32_213.exe", "LZH", -1},
       {"sfx/lhasa/explzh_723/declha_sfx_ansi.exe", "LZH", -1},
       {"other/made-here/infozip-unzipsfx-elf.sfx", "ZIP", 84848},
-      {"other/libarchive/test_read_format_7zip_sfx_pe.exe", "", 0},  // 7z is no format here
+      {"other/libarchive/test_read_format_7zip_sfx_pe.exe", "7Z", 213504},
       {"other/file-type/fixture.exe", "", 0},
   };
   for (const Case& c : cases) {

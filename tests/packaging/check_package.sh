@@ -37,6 +37,8 @@ grep -v '^running with root privileges' "$work/lintian.txt" || true
 [ "$status" -eq 0 ] || fail "lintian (exit status $status)"
 
 dpkg-deb -I "$deb"
+# liblzma is linked as a shared library: the package must bring it.
+dpkg-deb -f "$deb" Depends | grep -q 'liblzma5' || fail "Depends lacks liblzma5: $(dpkg-deb -f "$deb" Depends)"
 dpkg -x "$deb" "$work/root"
 shown=$("$work/root/usr/bin/dalvoren" --version)
 expected="dalvoren $version"
