@@ -15,9 +15,10 @@ using ScannerFn = PackedDateTime (*)(ByteFile& archive, ScanContext& ctx, int64_
 using LocatorFn = bool (*)(ByteFile& archive, ScanContext& ctx, int64_t& startOffset);
 
 // One archive format. Its signature is `Signature` at `SignatureAt` in the
-// bytes found where the archive begins; the signature's first byte alone
-// claims the file, and when the bytes behind it differ the file is no
-// archive at all, whatever later rows would say.
+// bytes found where the archive begins; the signature's first byte claims
+// the file for the rows whose signatures begin with that byte there, and
+// when none of them matches whole the file is no archive at all, whatever
+// later rows would say.
 struct ArchiveFormat {
   const char* Tag;  // the report's name for it
   int SignatureAt;
@@ -33,10 +34,11 @@ extern const size_t kArchiveFormatCount;
 enum class Claim { None, Matched, Refused };
 
 // Which row the bytes at `start` (at least 10 of them) claim: `Matched` sets
-// `format`; `Refused` means a first byte matched and the rest did not.
+// `format`; `Refused` means a first byte matched and no signature
+// beginning with it did.
 Claim ClaimBySignature(const uint8_t* start, const ArchiveFormat*& format);
 
-// The row with this tag, or nullptr.
+// The first row with this tag, or nullptr.
 const ArchiveFormat* FormatByTag(const char* tag);
 
 }  // namespace dv

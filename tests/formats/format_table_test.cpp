@@ -5,22 +5,30 @@
 #include <cstring>
 #include <string>
 
+#include "formats/rar5_scanner.h"
+#include "formats/rar_scanner.h"
+
 namespace dv {
 namespace {
 
-// The first byte of a signature claims the file; when the bytes behind it
-// differ, no later row is asked and the file is no archive.
+// The first byte of a signature claims the file for the rows whose
+// signatures begin with it there; when none of them matches, no other row
+// is asked and the file is no archive.
 TEST(FormatTable, FirstSignatureByteClaimsTheFile) {
   struct Case {
     std::string start;
     Claim claim;
     const char* tag;
+    ScannerFn scan = nullptr;
   } cases[] = {
       {"PK\x03\x04", Claim::Matched, "ZIP"},
       {"PX\x03\x04", Claim::Refused, nullptr},
       {std::string("\x60\xEA\x20\x00", 4), Claim::Matched, "ARJ"},
       {std::string("\x60\x00", 2), Claim::Refused, nullptr},
-      {"Rar!\x1A\x07", Claim::Matched, "RAR"},
+      {std::string("Rar!\x1A\x07\x00", 7), Claim::Matched, "RAR", ScanRar},
+      {std::string("Rar!\x1A\x07\x01\x00", 8), Claim::Matched, "RAR", ScanRar5},
+      {"Rar!\x1A\x07\x02", Claim::Matched, "RAR", ScanRar},  // a newer format: the old walk refuses it
+      {"Rar", Claim::Matched, "RAR", ScanRar},
       {"Rax!", Claim::Refused, nullptr},
       {"\x20\x10-lh5-", Claim::Matched, "LZH"},
       {"\x20\x10-lz5-", Claim::Refused, nullptr},
@@ -35,8 +43,23 @@ TEST(FormatTable, FirstSignatureByteClaimsTheFile) {
     if (c.tag) {
       ASSERT_NE(format, nullptr) << c.start;
       EXPECT_STREQ(format->Tag, c.tag);
-      EXPECT_EQ(format, FormatByTag(c.tag));
+      if (c.scan) {
+        EXPECT_EQ(format->Scan, c.scan) << c.start;
+      }
     }
+  }
+}
+
+// A row whose signature begins with an earlier row's whole signature, at
+// the same place, would never be reached.
+TEST(FormatTable, EveryRowCanBeReached) {
+  for (size_t later = 0; later < kArchiveFormatCount; ++later) {
+    const ArchiveFormat& row = kArchiveFormats[later];
+    uint8_t bytes[16] = {};
+    std::memcpy(bytes + row.SignatureAt, row.Signature, std::strlen(row.Signature));
+    const ArchiveFormat* format = nullptr;
+    EXPECT_EQ(ClaimBySignature(bytes, format), Claim::Matched) << row.Tag << " " << later;
+    EXPECT_EQ(format, &row) << row.Tag << " " << later << " is taken by an earlier row";
   }
 }
 
