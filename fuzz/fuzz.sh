@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${DALVOREN_FUZZ_BUILD:-$root/build-fuzz}"
 corpus="$root/../shared/corpus"
 targets=()
-for t in scan_zip scan_arj scan_rar scan_lzh detect_sfx process_archive; do
+for t in scan_zip scan_arj scan_rar scan_rar5 scan_lzh detect_sfx process_archive; do
   [ "${1:-}" = build ] || [ -x "$out/fuzz/fuzz_$t" ] && targets+=("$t")
 done
 
@@ -33,6 +33,7 @@ seed_dirs() {
     scan_zip) echo zip sfx ;;
     scan_arj) echo arj sfx ;;
     scan_rar) echo rar sfx ;;
+    scan_rar5) echo other ;;
     scan_lzh) echo lzh sfx ;;
     *) echo zip arj rar lzh sfx other ;;
   esac

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "formats/format_table.h"
 #include "formats/line_sink.h"
@@ -93,8 +94,9 @@ void FillBuffer(uint8_t* buffer, const uint8_t* data, size_t size, bool withInpu
     buffer[i] = withInput && size > 0 ? data[static_cast<size_t>(i) % size] : static_cast<uint8_t>(0xFF - i);
 }
 
-int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTested) {
-  const ArchiveFormat* const format = FormatByTag(tag);
+namespace {
+
+int FuzzRow(const ArchiveFormat* format, const uint8_t* data, size_t size, bool datesTested) {
   Require(format != nullptr, "no such format in the table");
   const Knobs k = Prepare(data, size);
   // The scan runs twice over different buffer contents, as after two
@@ -115,6 +117,25 @@ int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTes
               context.Scan.DirCount == firstScan.DirCount && context.Scan.FormatError == firstScan.FormatError &&
               context.Scan.NewestName == firstScan.NewestName && captured == firstOutput,
           "the scan's result depends on what the buffer held before");
+  return 0;
+}
+
+}  // namespace
+
+int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTested) {
+  return FuzzRow(FormatByTag(tag), data, size, datesTested);
+}
+
+int FuzzScannerOf(const char* start, const uint8_t* data, size_t size, bool datesTested, MendFn mend) {
+  uint8_t bytes[16] = {};
+  std::memcpy(bytes, start, std::min<size_t>(std::strlen(start) + 1, sizeof bytes));
+  const ArchiveFormat* format = nullptr;
+  Require(ClaimBySignature(bytes, format) == Claim::Matched, "no row claims the start");
+  FuzzRow(format, data, size, datesTested);
+  if (mend != nullptr) {
+    const std::vector<uint8_t> mended = mend(data, size);
+    FuzzRow(format, mended.data(), mended.size(), datesTested);
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/scan_context.h"
 #include "support/packed_date.h"
@@ -63,5 +64,15 @@ void FillBuffer(uint8_t* buffer, const uint8_t* data, size_t size, bool withInpu
 // checked as above, twice over different buffer contents that must not
 // change what it finds.
 int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTested);
+
+// Makes an input into one whose check values match, so that the changes
+// libFuzzer makes reach what the checks guard.
+using MendFn = std::vector<uint8_t> (*)(const uint8_t* data, size_t size);
+
+// The same for the row that claims an archive beginning with `start` (of
+// rows sharing a tag); with `mend`, the mended input is scanned and checked
+// too.
+int FuzzScannerOf(const char* start, const uint8_t* data, size_t size, bool datesTested,
+                  MendFn mend = nullptr);
 
 }  // namespace dv::fuzz

@@ -3,5 +3,5 @@
 #include "fuzz/fuzz_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return dv::fuzz::FuzzScanner("RAR", data, size, false);
+  return dv::fuzz::FuzzScannerOf("Rar!\x1A\x07", data, size, false);
 }

@@ -1,5 +1,8 @@
 #include "testkit/rar5_builder.h"
 
+#include <cstring>
+
+#include "formats/rar5_fields.h"
 #include "support/crc32.h"
 
 namespace dv::testkit {
@@ -132,6 +135,28 @@ Rar5Builder& Rar5Builder::Raw(const ByteVector& bytes) {
 Rar5Builder& Rar5Builder::BreakLastCrc() {
   bytes_[lastHeader_] ^= 0x01;
   return *this;
+}
+
+Bytes Rar5WithCrcsMended(const uint8_t* data, size_t size) {
+  Bytes bytes(data, data + size);
+  if (size < 8 || std::memcmp(data, "Rar!\x1A\x07\x01\x00", 8) != 0) return bytes;
+  size_t at = 8;
+  while (size - at > 4) {
+    Rar5Fields head(bytes.data() + at + 4, std::min<size_t>(size - at - 4, 3));
+    const uint64_t headerSize = head.Vint();
+    if (!head.Ok() || headerSize == 0 || headerSize > size - at - 4 - head.At()) break;
+    const size_t total = 4 + head.At() + static_cast<size_t>(headerSize);
+    const uint32_t crc = Crc32(bytes.data() + at + 4, total - 4);
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(crc >> (8 * i));
+    Rar5Fields fields(bytes.data() + at + 4 + head.At(), static_cast<size_t>(headerSize));
+    fields.Vint();  // type
+    const uint64_t flags = fields.Vint();
+    if (flags & 0x0001) fields.Vint();
+    const uint64_t dataSize = (flags & 0x0002) ? fields.Vint() : 0;
+    if (!fields.Ok() || dataSize > size - at - total) break;
+    at += total + static_cast<size_t>(dataSize);
+  }
+  return bytes;
 }
 
 }  // namespace dv::testkit

@@ -63,4 +63,9 @@ class Rar5Builder {
 // The file time record (extra type 3), its size in front, for an extra area.
 Bytes Rar5TimeRecord(Rar5Builder::TimeRecord kind, uint64_t time);
 
+// The bytes with every header's CRC set to match, as far as the headers can
+// be followed from a signature at the start: lets a fuzzer's changes reach
+// past the CRC test.
+Bytes Rar5WithCrcsMended(const uint8_t* data, size_t size);
+
 }  // namespace dv::testkit
