@@ -20,6 +20,8 @@ class Rar5Fields {
   Rar5Fields(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   uint64_t Vint() {
+    // Most numbers of a header take one byte.
+    if (ok_ && at_ < size_ && data_[at_] < 0x80) return data_[at_++];
     uint64_t value = 0;
     for (size_t i = 0; ok_ && i < kRar5VintLimit && at_ + i < size_; ++i) {
       const uint64_t group = data_[at_ + i] & 0x7F;

@@ -134,7 +134,8 @@ int FuzzScannerOf(const char* start, const uint8_t* data, size_t size, bool date
   FuzzRow(format, data, size, datesTested);
   if (mend != nullptr) {
     const std::vector<uint8_t> mended = mend(data, size);
-    FuzzRow(format, mended.data(), mended.size(), datesTested);
+    if (!std::equal(mended.begin(), mended.end(), data, data + size))
+      FuzzRow(format, mended.data(), mended.size(), datesTested);
   }
   return 0;
 }

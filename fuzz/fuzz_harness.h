@@ -70,8 +70,8 @@ int FuzzScanner(const char* tag, const uint8_t* data, size_t size, bool datesTes
 using MendFn = std::vector<uint8_t> (*)(const uint8_t* data, size_t size);
 
 // The same for the row that claims an archive beginning with `start` (of
-// rows sharing a tag); with `mend`, the mended input is scanned and checked
-// too.
+// rows sharing a tag); with `mend`, the mended input, where it differs, is
+// scanned and checked too.
 int FuzzScannerOf(const char* start, const uint8_t* data, size_t size, bool datesTested,
                   MendFn mend = nullptr);
 
