@@ -64,7 +64,7 @@ bool ReadFrame(const uint8_t* at, size_t count, HeaderFrame& frame) {
 struct FileFields {
   bool Directory = false;
   bool HasTime = false;
-  PackedDateTime Time = 0;
+  int64_t Seconds = 0;  // Unix time, UTC
   const uint8_t* Name = nullptr;  // UTF-8, inside the buffer
   size_t NameSize = 0;             // the part that is used
   uint64_t StoredNameSize = 0;
@@ -72,9 +72,9 @@ struct FileFields {
   uint64_t ExtraAt = 0, ExtraSize = 0;
 };
 
-// The modification time of a file time record (its type already read);
-// false when the record has none.
-bool RecordTime(Rar5Fields& record, PackedDateTime& time) {
+// The modification time of a file time record (its type already read), in
+// Unix seconds; false when the record has none.
+bool RecordTime(Rar5Fields& record, int64_t& time) {
   const uint64_t flags = record.Vint();
   if (!(flags & kTimeModified)) return false;
   int64_t seconds = 0;
@@ -86,8 +86,7 @@ bool RecordTime(Rar5Fields& record, PackedDateTime& time) {
     seconds = static_cast<int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970;
   }
   if (!record.Ok()) return false;
-  // The moment is UTC; the member is shown and compared in the zone of the run.
-  time = PackedFromUnixTime(seconds);
+  time = seconds;
   return true;
 }
 
@@ -101,10 +100,10 @@ void ReadExtraArea(const uint8_t* extra, size_t size, FileFields& file) {
     Rar5Fields record(area.Here(), static_cast<size_t>(recordSize));
     area.Skip(recordSize);
     if (record.Vint() == kRecordTime) {
-      PackedDateTime time = 0;
+      int64_t time = 0;
       if (RecordTime(record, time)) {
         file.HasTime = true;
-        file.Time = time;
+        file.Seconds = time;
       }
       return;
     }
@@ -121,7 +120,7 @@ bool ReadFileFields(Rar5Fields& fields, uint64_t flags, FileFields& file) {
   fields.Vint();  // attributes
   if (fileFlags & kFileUnixTime) {
     file.HasTime = true;
-    file.Time = PackedFromUnixTime(fields.U32());
+    file.Seconds = fields.U32();
   }
   if (fileFlags & kFileCrc) fields.U32();
   fields.Vint();  // compression
@@ -140,11 +139,27 @@ void MakeName(const FileFields& file, std::string& name) {
   AppendCp850FromUtf8(reinterpret_cast<const char*>(file.Name), file.NameSize, name);
 }
 
+// What the walk knows of the members' times so far.
+struct TimesSeen {
+  PackedDateTime Newest = 0;  // the newest counted file's date
+  int64_t NewestSeconds = 0;  // and its Unix time
+  bool AnyPlausible = false;
+  int64_t EarliestPlausible = 0;  // the Unix time of the earliest plausible member
+};
+
+// Two days: more than the local offsets of one zone have ever differed
+// since 1980 (Samoa moved by 24 hours), so a moment that many seconds later
+// than another is later on every local clock too.
+constexpr int64_t kZoneMargin = 2 * 86400;
+
 // The member step: a member without a time is listed without one and not
 // counted; the others in the order ZIP's members take, the line as RAR's
-// older format writes it, with no blank between name and date.
-void FileStep(ScanContext& ctx, const FileFields& file, bool nameMade, std::string& name,
-              PackedDateTime& newest) {
+// older format writes it, with no blank between name and date. The UTC time
+// is brought to the zone of the run, which costs more than the rest of the
+// step, unless the member lies days after a plausible member and days
+// before the newest: it is then plausible and not the newest, whatever the
+// zone.
+void FileStep(ScanContext& ctx, const FileFields& file, bool nameMade, std::string& name, TimesSeen& seen) {
   if (!file.HasTime) {
     if (ctx.Rules.Verbose) {
       if (!nameMade) MakeName(file, name);
@@ -152,21 +167,43 @@ void FileStep(ScanContext& ctx, const FileFields& file, bool nameMade, std::stri
     }
     return;
   }
-  if (!IsPlausibleDate(ctx, file.Time)) return;
+  const int64_t seconds = file.Seconds;
+  if (!ctx.Rules.Verbose && seen.Newest != 0 && seen.EarliestPlausible + kZoneMargin < seconds &&
+      seconds + kZoneMargin < seen.NewestSeconds) {
+    if (file.Directory) {
+      CountDirectory(ctx);
+      return;
+    }
+    if (!nameMade) {
+      if (NameIsLookedAt(ctx, seen.Newest, seen.Newest, false))
+        MakeName(file, name);
+      else
+        name.clear();
+    }
+    if (IsIgnored(ctx, name)) return;
+    // Counted with the newest date, which it does not pass.
+    CountMember(ctx, name, seen.Newest, seen.Newest);
+    return;
+  }
+  const PackedDateTime date = PackedFromUnixTime(seconds);
+  if (!IsPlausibleDate(ctx, date)) return;
+  if (!seen.AnyPlausible || seconds < seen.EarliestPlausible) seen.EarliestPlausible = seconds;
+  seen.AnyPlausible = true;
   // Most members of a big archive are neither listed nor the newest so far.
   if (!nameMade) {
-    if (NameIsLookedAt(ctx, file.Time, newest, file.Directory))
+    if (NameIsLookedAt(ctx, date, seen.Newest, file.Directory))
       MakeName(file, name);
     else
       name.clear();
   }
-  if (ctx.Rules.Verbose) ctx.Out->WriteLine(PadUpper(name, 30) + FormatDateTime(file.Time));
+  if (ctx.Rules.Verbose) ctx.Out->WriteLine(PadUpper(name, 30) + FormatDateTime(date));
   if (file.Directory) {
     CountDirectory(ctx);
     return;
   }
   if (IsIgnored(ctx, name)) return;
-  CountMember(ctx, name, file.Time, newest);
+  if (date > seen.Newest) seen.NewestSeconds = seconds;
+  CountMember(ctx, name, date, seen.Newest);
 }
 
 void ReportReadError(ScanContext& ctx, int64_t position, int error) {
@@ -214,7 +251,7 @@ class HeaderWalk {
     return Handle(frame, static_cast<size_t>(total), next);
   }
 
-  PackedDateTime Newest() const { return newest_; }
+  PackedDateTime Newest() const { return seen_.Newest; }
 
  private:
   bool Failed() {
@@ -263,7 +300,7 @@ class HeaderWalk {
         if (Failed()) return Step::ReadFailed;
         ReadExtraArea(buffer_, static_cast<size_t>(read), file);
       }
-      FileStep(ctx_, file, nameMade, name_, newest_);
+      FileStep(ctx_, file, nameMade, name_, seen_);
     }
     // Sizes from the file are checked against what is left of it before
     // they move the walk.
@@ -278,7 +315,7 @@ class HeaderWalk {
   uint8_t* const buffer_;
   const int64_t fileSize_;
   int64_t position_ = 0;
-  PackedDateTime newest_ = 0;
+  TimesSeen seen_;
   std::string name_;  // kept from member to member
 };
 

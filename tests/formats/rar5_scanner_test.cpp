@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,47 @@ TEST_F(Rar5Scan, TimesAreShownInTheZoneOfTheRunInBerlin) {
   EXPECT_EQ(Run(summer), Packed(2010, 7, 15, 12, 0, 0));
   EXPECT_EQ(Run(header), Packed(2010, 7, 16, 1, 30, 0));
 }
+
+// Members days inside the times seen so far are counted without their time
+// converted; verbose runs convert every one. Both must count alike, here
+// in the zone of the run and in Berlin with its summer time.
+void ConvertedOrNotCountAlike(testkit::TestScan& scan) {
+  std::mt19937 random(20270103);
+  const int64_t from = Unix(1979, 12, 25), to = Unix(2027, 2, 1);
+  scan.IgnoreList = {"FILE_ID.DIZ"};
+  for (int archive = 0; archive < 300; ++archive) {
+    Rar5Builder b = Archive();
+    const int members = 1 + static_cast<int>(random() % 60);
+    int64_t around = from + static_cast<int64_t>(random() % static_cast<uint64_t>(to - from));
+    for (int i = 0; i < members; ++i) {
+      // Now and then close to the one before: within the margin, across a
+      // change of summer time.
+      const int64_t t = random() % 3 == 0 ? around + static_cast<int64_t>(random() % 400000) - 200000
+                                          : from + static_cast<int64_t>(random() % static_cast<uint64_t>(to - from));
+      around = t;
+      const unsigned kind = random() % 10;
+      const std::string name = kind == 0 ? "docs/file_id.diz" : "m" + std::to_string(i);
+      File f = kind == 1 ? Folder(name, t) : (kind < 5 ? FileTimeMember(name, t) : UnixMember(name, t));
+      b.Add(f);
+    }
+    b.End();
+    scan.Rules().Verbose = false;
+    scan.NextFile();
+    MemoryByteFile quiet(b.Bytes().data(), b.Bytes().size());
+    const PackedDateTime quick = ScanRar5(quiet, scan.Ctx, 0, static_cast<int64_t>(b.Bytes().size()));
+    const ArchiveScan first = scan.Scan();
+    scan.Rules().Verbose = true;
+    scan.NextFile();
+    MemoryByteFile listed(b.Bytes().data(), b.Bytes().size());
+    EXPECT_EQ(ScanRar5(listed, scan.Ctx, 0, static_cast<int64_t>(b.Bytes().size())), quick) << archive;
+    EXPECT_EQ(scan.Scan().FileCount, first.FileCount) << archive;
+    EXPECT_EQ(scan.Scan().DirCount, first.DirCount) << archive;
+    EXPECT_EQ(scan.Scan().NewestName, first.NewestName) << archive;
+  }
+}
+
+TEST_F(Rar5Scan, MembersCountAlikeWhetherTheirTimesAreConvertedOrNot) { ConvertedOrNotCountAlike(scan_); }
+TEST_F(Rar5Scan, MembersCountAlikeWhetherTheirTimesAreConvertedOrNotInBerlin) { ConvertedOrNotCountAlike(scan_); }
 
 TEST(Rar5Fields, VariableLengthIntegers) {
   struct Case {
