@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Writes the benchmark trees: OUT/zip, OUT/arj and OUT/lzh, each with COUNT
-archives of 5 to 40 stored members spread over 50 folders, OUT/7z with the
-very members of the ZIP tree (byte-built: stored data, the header packed
+"""Writes the benchmark trees: OUT/zip, OUT/arj, OUT/lzh and OUT/rar5, each with
+COUNT archives of 5 to 40 stored members spread over 50 folders, OUT/7z with
+the very members of the ZIP tree (byte-built: stored data, the header packed
 with LZMA as 7-Zip packs it, by Python's lzma), and OUT/dense:
 DENSE archives of 50,000 empty stored members each (where the time per member
 shows). The ZIPs come from Python's zipfile, the dense ones are byte-built like
-the ARJ and LZH archives (valid headers, stored data), so no archiver needs to
-be installed. --name writes one format's tree under another folder name (the
+the ARJ, LZH and RAR 5 archives (valid headers, stored data), so no archiver
+needs to be installed. --name writes one format's tree under another folder name (the
 50,000-archive ZIP tree), --folders spreads it over another number of folders
 (5,000 ZIPs in 1,000 folders of 5). The same seed gives the same trees."""
 import argparse
+import calendar
 import datetime
 import lzma
 import os
@@ -132,6 +133,51 @@ def write_7z(path, rng):
                 encoded)
 
 
+def vint(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        out.append(byte | (0x80 if value else 0))
+        if not value:
+            return bytes(out)
+
+
+def rar5_header(kind, flags, fields, extra=b"", data_size=0):
+    if extra:
+        flags |= 0x0001
+    if data_size:
+        flags |= 0x0002
+    body = vint(kind) + vint(flags)
+    if extra:
+        body += vint(len(extra))
+    if data_size:
+        body += vint(data_size)
+    body += fields + extra
+    checked = vint(len(body)) + body
+    return struct.pack("<I", zlib.crc32(checked)) + checked
+
+
+def write_rar5(path, rng):
+    # Main header, file headers with a Unix time record (half of them) or a
+    # FILETIME one, the end header. The data's check value is left out, as
+    # the format allows.
+    parts = [b"Rar!\x1a\x07\x01\x00", rar5_header(1, 0, vint(0))]
+    for i, (name, dt, data) in enumerate(members(rng)):
+        unix = calendar.timegm(dt + (0, 0, 0))
+        if i % 2:
+            record = vint(3) + vint(0x03) + struct.pack("<I", unix)
+        else:
+            record = vint(3) + vint(0x02) + struct.pack("<Q", (unix + 11644473600) * 10000000)
+        raw = name.encode()
+        fields = vint(0) + vint(len(data)) + vint(0o100644) + vint(0) + vint(1) + vint(len(raw)) + raw
+        parts.append(rar5_header(2, 0, fields, vint(len(record)) + record, len(data)))
+        parts.append(data)
+    parts.append(rar5_header(5, 0, vint(0)))
+    with open(path, "wb") as f:
+        f.write(b"".join(parts))
+
+
 DENSE_MEMBERS = 50000
 
 
@@ -160,17 +206,17 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--count", type=int, default=5000)
     ap.add_argument("--dense", type=int, default=20)
-    ap.add_argument("--formats", default="zip,arj,lzh,dense")
+    ap.add_argument("--formats", default="zip,arj,lzh,rar5,dense")
     ap.add_argument("--name", help="the tree's folder name, when only one format is written")
     ap.add_argument("--folders", type=int, default=FOLDERS)
     args = ap.parse_args()
-    writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh, "7z": write_7z, "dense": write_dense_zip}
+    writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh, "7z": write_7z, "rar5": write_rar5, "dense": write_dense_zip}
     for fmt in args.formats.split(","):
         # The 7z tree holds the ZIP tree's members, archive for archive.
         rng = random.Random("dalvoren-bench-" + ("zip" if fmt == "7z" else fmt))
         root = os.path.join(args.out, args.name or fmt)
         count = args.dense if fmt == "dense" else args.count
-        extension = "zip" if fmt == "dense" else fmt
+        extension = {"dense": "zip", "rar5": "rar"}.get(fmt, fmt)
         for i in range(count):
             folder = os.path.join(root, "f%02d" % (i % args.folders))
             os.makedirs(folder, exist_ok=True)

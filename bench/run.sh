@@ -3,7 +3,7 @@
 # same session and taking turns, and gives each figure as the median of RUNS
 # runs and as a ratio to the floor's median.
 #   bench/run.sh [MODE] [RUNS]     MODE: warm (default), redate, cold, dense, all
-#     warm    `dalvoren TREE /S /D` over the ZIP, ARJ, LZH and 7z trees, warm
+#     warm    `dalvoren TREE /S /D` over the ZIP, ARJ, LZH, 7z and RAR 5 trees, warm
 #             cache; the 7z tree (the ZIP tree's members) also as a ratio to
 #             the ZIP tree
 #     redate  `dalvoren TREE /S` where every archive needs a new date, against
@@ -28,7 +28,12 @@ cmake --build "$out" -j"${DALVOREN_BENCH_JOBS:-4}" --target dalvoren dalvoren_fl
 if [ ! -f "$trees/.complete" ]; then
   rm -rf "$trees"
   python3 "$root/bench/make_trees.py" "$trees" --count "${DALVOREN_BENCH_COUNT:-5000}"
-  touch "$trees/.complete"
+  touch "$trees/.complete" "$trees/.completerar5"
+fi
+if [ ! -f "$trees/.completerar5" ]; then  # trees made before the RAR 5 tree came
+  rm -rf "$trees/rar5"
+  python3 "$root/bench/make_trees.py" "$trees" --formats rar5 --count "${DALVOREN_BENCH_COUNT:-5000}"
+  touch "$trees/.completerar5"
 fi
 if [ ! -f "$trees/.complete7z" ]; then
   rm -rf "$trees/7z"
@@ -66,6 +71,9 @@ median() { sort -g | awk '{a[NR]=$1} END {printf "%.4f", (NR%2) ? a[(NR+1)/2] : 
 ratio() { awk -v p="$1" -v f="$2" 'BEGIN {printf "%.2f", p / f}'; }
 peak_kib() { /usr/bin/time -f '%M' -o "$home/rss" "$@" </dev/null >/dev/null 2>&1; cat "$home/rss"; }
 reset_dates() { "$floor" --set 946684800 "$1" >/dev/null; }  # 1 January 2000: every archive needs a new date
+
+# The report's tag of a tree's format.
+tag_of() { case "$1" in rar5) echo RAR ;; *) echo "${1^^}" ;; esac; }
 
 # The program is given the tree in its own path form: a '/' in a host path
 # would be read as the start of an option (/D, /A, /S ... count anywhere).
@@ -116,9 +124,9 @@ if [[ "$mode" == warm || "$mode" == all ]]; then
   echo "## warm cache: dalvoren TREE /S /D"
   printf '%-22s %7s %9s %9s %6s %9s\n' tree files floor_s prog_s ratio peak_kib
   lines=()
-  for fmt in zip arj lzh 7z; do
+  for fmt in zip arj lzh 7z rar5; do
     tree="$trees/$fmt"
-    files=$(check_reports "$tree" "${fmt^^}")
+    files=$(check_reports "$tree" "$(tag_of "$fmt")")
     lines+=("$(compare "$fmt" "$tree" "$files" "$tree" -- "$(program_form "$tree")" /S /D)")
     echo "${lines[-1]}"
   done
@@ -128,9 +136,9 @@ fi
 if [[ "$mode" == redate || "$mode" == all ]]; then
   echo "## warm cache, every archive re-dated: dalvoren TREE /S against dalvoren_floor --redate"
   printf '%-22s %7s %9s %9s %6s %9s\n' tree files floor_s prog_s ratio peak_kib
-  for fmt in zip arj lzh 7z; do
+  for fmt in zip arj lzh 7z rar5; do
     tree="$trees/$fmt"
-    files=$(check_reports "$tree" "${fmt^^}")
+    files=$(check_reports "$tree" "$(tag_of "$fmt")")
     RESET=1 compare "$fmt redate" "$tree" "$files" --redate "$tree" -- "$(program_form "$tree")" /S
   done
 fi

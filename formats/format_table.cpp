@@ -5,6 +5,7 @@
 #include "formats/arj_header.h"
 #include "formats/arj_scanner.h"
 #include "formats/lzh_scanner.h"
+#include "formats/rar5_scanner.h"
 #include "formats/rar_scanner.h"
 #include "formats/sevenzip_scanner.h"
 #include "formats/sfx_detection.h"
@@ -18,6 +19,8 @@ const ArchiveFormat kArchiveFormats[] = {
     // name   tag    signatures                   extensions  scanner  locator        validator
     {"zip", "ZIP", {{0, "PK"}}, ".ZIP", ScanZip, nullptr, nullptr},
     {"arj", "ARJ", {{0, kArjSignature}}, ".ARJ", ScanArj, FindArjHeader, IsArjStart},
+    // RAR 5 before the older format, whose signature begins its own.
+    {"rar5", "RAR", {{0, kRar5Signature}}, ".RAR", ScanRar5, nullptr, IsRar5Start},
     {"rar", "RAR", {{0, "Rar"}}, ".RAR", ScanRar, nullptr, IsRarStart},
     // LHA's "-lh?-" and LArc's "-lz?-" methods.
     {"lzh", "LZH", {{2, "-lh?-"}, {2, "-lz?-"}}, ".LZH", ScanLzh, nullptr, IsLzhStart},
@@ -42,12 +45,16 @@ bool RowMatches(const ArchiveFormat& format, const uint8_t* start, size_t avail)
 }
 
 Claim ClaimBySignature(const uint8_t* start, const ArchiveFormat*& format) {
+  // The first row whose first byte matches claims the file; it and the rows
+  // after it whose signatures begin with the same byte at the same place
+  // decide between them.
+  const ArchiveFormat* claimant = nullptr;
   for (const ArchiveFormat& row : kArchiveFormats) {
     if (!RowMatches(row, start, kSignatureReach)) continue;
     format = &row;
     return Claim::Matched;
   }
-  return Claim::None;
+  return claimant != nullptr ? Claim::Refused : Claim::None;
 }
 
 const ArchiveFormat* FormatByName(const char* name) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 #include <string>
+#include <vector>
 
 #include "formats/scan_context.h"
 #include "support/packed_date.h"

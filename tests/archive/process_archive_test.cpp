@@ -9,6 +9,8 @@
 #include "archive_test_kit.h"
 #include "support/text.h"
 #include "testkit/arj_builder.h"
+#include "support/local_time.h"
+#include "testkit/rar5_builder.h"
 #include "testkit/rar_builder.h"
 
 namespace dv::testing {
@@ -420,6 +422,45 @@ TEST_F(ProcessArchiveInBerlin, OtherFormatsAreChosenByTheirSignatures) {
       EXPECT_NE(DateOf(c.name), Packed(1990, 1, 1)) << c.name;
     }
   }
+}
+
+// RAR 5 archives go the way of every other: the report's tag is RAR, the
+// member times are UTC shown in Berlin, and the suspects get their reasons.
+TEST_F(ProcessArchiveInBerlin, Rar5ArchivesAreReportedAndClassified) {
+  StartLog();
+  using testkit::Rar5Builder;
+  const auto member = [](const std::string& name, int64_t unixTime, bool directory = false) {
+    Rar5Builder::File f;
+    f.Name = name;
+    f.Directory = directory;
+    f.Record = Rar5Builder::TimeRecord::FileTime;
+    f.RecordTime = Rar5Builder::FileTimeOf(unixTime);
+    if (!directory) f.Data = "data of " + name;
+    return f;
+  };
+  const int64_t may2020 = DaysFromCivil(2020, 5, 5) * 86400 + 12 * 3600;  // 14:00 in Berlin
+  const auto text = [](const Rar5Builder& b) { return std::string(b.Bytes().begin(), b.Bytes().end()); };
+  Rar5Builder good, dirs, undated, locked, broken;
+  good.Signature().Main().Add(member("docs", may2020 + 86400, true)).Add(member("docs/new.txt", may2020)).End();
+  dirs.Signature().Main().Add(member("a", may2020, true)).Add(member("a/b", may2020, true)).End();
+  Rar5Builder::File noTime = member("no-time.txt", 0);
+  noTime.Record = Rar5Builder::TimeRecord::None;
+  undated.Signature().Main().Add(noTime).End();
+  locked.Signature().Encryption();
+  broken.Signature().Main().Add(member("first.txt", may2020)).Add(member("second.txt", may2020 + 60)).BreakLastCrc().End();
+  File("GOOD.RAR", text(good));
+  File("DIRS.RAR", text(dirs));
+  File("UNDATED.RAR", text(undated));
+  File("LOCKED.RAR", text(locked));
+  File("BROKEN.RAR", text(broken));
+
+  std::string output;
+  for (const char* name : {"GOOD.RAR", "DIRS.RAR", "UNDATED.RAR", "LOCKED.RAR", "BROKEN.RAR"}) output += Process(name);
+  EXPECT_EQ(output, Report("RAR", "GOOD.RAR", Packed(2001, 1, 1), Packed(2020, 5, 5, 14, 0, 0), "DOCS\\NEW.TXT") +
+                        "RAR : Header verschl\x81sselt, nicht lesbar\r\n" +
+                        Report("RAR", "BROKEN.RAR", Packed(2001, 1, 1), Packed(2020, 5, 5, 14, 0, 0), "FIRST.TXT"));
+  EXPECT_EQ(DateOf("GOOD.RAR"), Packed(2020, 5, 5, 14, 0, 0));
+  EXPECT_EQ(CallLines(), Call(3, "DIRS.RAR") + Call(2, "UNDATED.RAR") + Call(4, "LOCKED.RAR") + Call(4, "BROKEN.RAR"));
 }
 
 // A header cut short by the end of the file reads as zero behind its bytes:

@@ -64,7 +64,6 @@ const std::map<std::string, std::string> kExceptions = {
     {"zip/libarchive/test_compat_zip_2.zip",
      "junk bytes between two members (libarchive's compatibility case): the walk through the local headers "
      "stops at them"},
-    {"other/libarchive/test_read_format_rar5_compressed.rar", "RAR5, not read yet"},
     {"zip/sharpcompress/Infozip.nocomp.multi.z01", "a part of a multi-part split ZIP"},
     {"zip/sharpcompress/Infozip.nocomp.multi.zip", "the last part of a multi-part split ZIP"},
     {"rar/sharpcompress/Rar.jpeg.jpg", "a RAR appended to a JPEG picture: no program, no ZIP"},

@@ -1,7 +1,7 @@
-// A ZIP made at 12:00 UTC by a machine one hour ahead of UTC, run by the
-// real program: it is re-dated to 12:00 UTC,
-// whatever the zone of the run; the report shows that moment in the run's
-// zone.
+// A ZIP made at 12:00 UTC by a machine one hour ahead of UTC, and RAR 5
+// archives that keep that moment, run by the real program: each is re-dated
+// to 12:00 UTC, whatever the zone of the run; the report shows that moment
+// in the run's zone.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "testkit/files.h"
 #include "testkit/program_harness.h"
+#include "testkit/rar5_builder.h"
 #include "testkit/zip_builder.h"
 
 namespace dv {
@@ -82,6 +83,32 @@ TEST(ExactTime, NtfsTimeFromAnotherZoneIsReDatedToTheMoment) {
   m.CentralExtra = testkit::NtfsField(testkit::FileTimeOf(kNoonUtc, 1234567));
   const testkit::Bytes zip = testkit::BuildZip({m});
   RunInEveryZone(tree.Write("made.zip", std::string(zip.begin(), zip.end())));
+}
+
+// RAR 5 keeps UTC moments: a FILETIME or Unix seconds in the time record,
+// or Unix seconds in the header itself.
+TEST(ExactTime, Rar5TimesAreReDatedToTheMoment) {
+  using testkit::Rar5Builder;
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    Rar5Builder::File f;
+    f.Name = "noon.txt";
+    f.Data = "noon\n";
+    if (kind == 0) {
+      f.Record = Rar5Builder::TimeRecord::FileTime;
+      f.RecordTime = Rar5Builder::FileTimeOf(kNoonUtc);
+    } else if (kind == 1) {
+      f.Record = Rar5Builder::TimeRecord::Unix;
+      f.RecordTime = kNoonUtc;
+    } else {
+      f.HeaderTime = true;
+      f.HeaderUnix = static_cast<uint32_t>(kNoonUtc);
+    }
+    Rar5Builder b;
+    b.Signature().Main().Add(f).End();
+    TempFolder tree;
+    RunInEveryZone(tree.Write("made.rar", std::string(b.Bytes().begin(), b.Bytes().end())));
+  }
 }
 
 }  // namespace

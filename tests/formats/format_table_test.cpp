@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/rar5_scanner.h"
+#include "formats/rar_scanner.h"
+
 namespace dv {
 namespace {
 
@@ -28,6 +31,10 @@ TEST(FormatTable, TheWholeSignatureClaimsTheFile) {
       {std::string("\x60\xEA\x20\x00", 4), Claim::Matched, "arj"},
       {std::string("\x60\x00", 2), Claim::None, nullptr},
       {"Rar!\x1A\x07", Claim::Matched, "rar"},
+      {std::string("Rar!\x1A\x07\x00", 7), Claim::Matched, "rar"},
+      {std::string("Rar!\x1A\x07\x01\x00", 8), Claim::Matched, "rar5"},
+      {"Rar!\x1A\x07\x01\x01", Claim::Matched, "rar"},  // not RAR 5's signature whole: the old walk refuses it
+      {"Rar!\x1A\x07\x02", Claim::Matched, "rar"},
       {"Rax!", Claim::None, nullptr},
       {"\x20\x10-lh5-", Claim::Matched, "lzh"},
       {"\x20\x10-lhd-", Claim::Matched, "lzh"},
