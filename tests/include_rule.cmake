@@ -3,7 +3,9 @@
 # a file includes headers of its own room and of the rooms below it, never
 # above; and only the hosts' folders (support/posix/, support/win/) include
 # host headers (a C header <x.h> or one in a folder <sys/x.h>) or a host
-# folder's own headers, each only its own. Nothing outside the rooms
+# folder's own headers, each only its own; the one library the product
+# uses besides the host's, nlohmann's JSON (<nlohmann/...>), is no host
+# header and may be included anywhere. Nothing outside the rooms
 # (the tests' kit, the fuzz harness) is included, and with -DBINARY the
 # built programs are checked to hold none of the tests' stand-ins.
 #   cmake -DROOT=<source dir> [-DBINARY=<program>[;<program>...]] -P tests/include_rule.cmake
@@ -28,7 +30,7 @@ foreach(room IN LISTS levels)
           list(APPEND broken "${shown}: ${line} (${room} may not include ${CMAKE_MATCH_1}/)")
         endif()
       endif()
-      if(host STREQUAL "" AND line MATCHES "<[^>]*(\\.h|/)[^>]*>")
+      if(host STREQUAL "" AND line MATCHES "<[^>]*(\\.h|/)[^>]*>" AND NOT line MATCHES "<nlohmann/")
         list(APPEND broken "${shown}: ${line} (a host header outside support/posix/ and support/win/)")
       endif()
       if(line MATCHES "\"support/([a-z]+)/" AND NOT CMAKE_MATCH_1 STREQUAL host)

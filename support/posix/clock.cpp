@@ -1,5 +1,9 @@
 // The clock and the zone of the run: host seconds <-> local packed values.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "support/local_time.h"
 #include "support/platform.h"
@@ -34,6 +38,21 @@ int64_t host::HostTimeFromPacked(PackedDateTime when) {
 }
 
 PackedDateTime PackedFromUnixTime(int64_t seconds) { return host::PackedFromHostTime(seconds); }
+
+int64_t UnixFromPacked(PackedDateTime when) { return host::HostTimeFromPacked(when); }
+
+std::string TimeZoneName() {
+  if (const char* tz = std::getenv("TZ")) return tz;
+  // The host's own zone: the name /etc/localtime leads to in the tz database.
+  char target[4096];
+  const ssize_t n = readlink("/etc/localtime", target, sizeof target - 1);
+  if (n > 0) {
+    const std::string path(target, static_cast<size_t>(n));
+    const size_t at = path.find("zoneinfo/");
+    if (at != std::string::npos) return path.substr(at + 9);
+  }
+  return "localtime";
+}
 
 PackedDateTime CurrentDateTime() { return host::PackedFromHostTime(std::time(nullptr)); }
 
