@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "archive/journal_lines.h"
 #include "archive/journal_record.h"
@@ -124,6 +125,7 @@ int UndoRun(const Settings& config, Journal* journal) {
   // First every line in order, so that a refused one is named where it
   // stands; then the changes from the last one back.
   uint64_t lines = 0, changes = 0;
+  SkippedLines skipped;
   {
     JournalLines forward(*file);
     JournalLineText line;
@@ -131,6 +133,7 @@ int UndoRun(const Settings& config, Journal* journal) {
     std::string why;
     while (forward.Next(line)) {
       lines = line.Number;
+      if (line.TooLong) skipped.emplace_back(line.Start, line.End);
       why = RefusalOf(line);
       if (why.empty() && ReadJournalLine(line.Text, record, why) == LineKind::Record) {
         if (record.Changed) ++changes;
@@ -144,7 +147,7 @@ int UndoRun(const Settings& config, Journal* journal) {
     }
   }
   if (changes > 0) {
-    JournalLines backward(*file, lines);
+    JournalLines backward(*file, lines, std::move(skipped));
     JournalLineText line;
     JournalRecord record;
     std::string why;

@@ -10,6 +10,9 @@ constexpr int64_t kBlock = 256 * 1024;
 
 // Where the last '\n' of the bytes is, or nullptr.
 const uint8_t* LastNewline(const uint8_t* bytes, size_t count) {
+#ifdef __GLIBC__
+  return static_cast<const uint8_t*>(memrchr(bytes, '\n', count));
+#endif
   while (count > 0) {
     if (bytes[--count] == '\n') return bytes + count;
   }
@@ -19,8 +22,9 @@ const uint8_t* LastNewline(const uint8_t* bytes, size_t count) {
 
 JournalLines::JournalLines(ByteFile& file) : file_(file), size_(file.Size()) {}
 
-JournalLines::JournalLines(ByteFile& file, uint64_t lineCount)
-    : file_(file), size_(file.Size()), backward_(true), pos_(size_), number_(lineCount + 1) {}
+JournalLines::JournalLines(ByteFile& file, uint64_t lineCount, SkippedLines skipped)
+    : file_(file), size_(file.Size()), backward_(true), pos_(size_), number_(lineCount + 1),
+      skipped_(std::move(skipped)) {}
 
 bool JournalLines::Next(JournalLineText& line) {
   line = JournalLineText();
@@ -43,9 +47,11 @@ bool JournalLines::Load(int64_t from, int64_t to) {
 bool JournalLines::NextForward(JournalLineText& line) {
   if (pos_ >= size_) return false;
   line.Number = ++number_;
+  line.Start = pos_;
   for (;;) {
     if (pos_ >= size_) {
       line.Unended = true;
+      line.End = pos_;
       return true;
     }
     if (pos_ < blockStart_ || pos_ >= blockEnd_) {
@@ -66,7 +72,7 @@ bool JournalLines::NextForward(JournalLineText& line) {
     }
     pos_ += static_cast<int64_t>(take);
     if (nl) {
-      ++pos_;
+      line.End = ++pos_;
       return true;
     }
   }
@@ -75,6 +81,13 @@ bool JournalLines::NextForward(JournalLineText& line) {
 bool JournalLines::NextBackward(JournalLineText& line) {
   if (pos_ <= 0) return false;
   line.Number = --number_;
+  line.End = pos_;
+  if (!skipped_.empty() && skipped_.back().second == pos_) {
+    line.TooLong = true;
+    line.Start = pos_ = skipped_.back().first;
+    skipped_.pop_back();
+    return true;
+  }
   // The last line of a file that does not end in '\n' is cut short.
   int64_t end = pos_;
   bool ended = true;
@@ -110,7 +123,7 @@ bool JournalLines::NextBackward(JournalLineText& line) {
     at = blockStart_ + static_cast<int64_t>(from);
     if (nl) break;
   }
-  pos_ = at;
+  line.Start = pos_ = at;
   if (!line.TooLong) {
     line.Text.reserve(length);
     for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) line.Text += *piece;

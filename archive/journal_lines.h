@@ -4,6 +4,7 @@
 // size costs the same memory.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/byte_file.h"
@@ -17,7 +18,12 @@ struct JournalLineText {
   uint64_t Number = 0;  // from 1
   bool TooLong = false;  // longer than kMaxJournalLine
   bool Unended = false;  // the file ends inside it
+  int64_t Start = 0, End = 0;  // where it lies in the file, its '\n' included
 };
+
+// Where the lines refused as too long lie, so that a backward read need not
+// search through them again; one pair per MiB at most.
+using SkippedLines = std::vector<std::pair<int64_t, int64_t>>;
 
 class JournalLines {
  public:
@@ -25,7 +31,7 @@ class JournalLines {
   explicit JournalLines(ByteFile& file);
   // From the end, the file holding `lineCount` lines (as a forward read
   // counted them).
-  JournalLines(ByteFile& file, uint64_t lineCount);
+  JournalLines(ByteFile& file, uint64_t lineCount, SkippedLines skipped);
   // The next line (forward) or the one before (backward); false at the end.
   bool Next(JournalLineText& line);
   // A read failed; the host's error number.
@@ -41,6 +47,7 @@ class JournalLines {
   bool backward_ = false;
   int64_t pos_ = 0;  // forward: the next byte; backward: behind the next line
   uint64_t number_ = 0;
+  SkippedLines skipped_;
   std::vector<uint8_t> block_;
   int64_t blockStart_ = 0, blockEnd_ = 0;  // the file's bytes block_ holds
   int error_ = 0;
