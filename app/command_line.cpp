@@ -312,7 +312,7 @@ void ShowUsage(int exitCode, bool full) {
     }
     WriteLine("--help, -h : diese Hilfe   --version : die Version   -- : Ende der Optionen");
     WriteLine("--journal=DATEI : jede Datei des Laufs als JSON-Zeile in DATEI (neu angelegt)");
-    WriteLine("--undo=DATEI    : die Daten eines Laufs aus seinem Journal zur\x81cksetzen");
+    WriteLine("--undo=DATEI    : die Daten eines Laufs aus seinem Journal zur\x81" "cksetzen");
     WriteLine("Begleitdateien DALVOREN.DAT, ZIP_CLN.CMD, ZIP_WORK in : " + companions.ProgramDir);
     WriteLine(UserConfigFolder("dalvoren").empty()
                   ? "  (DALVOREN_HOME, sonst das Verzeichnis des Programms)"

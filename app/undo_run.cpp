@@ -105,6 +105,12 @@ void Refuse(const JournalLineText& line, const std::string& why, UndoCounts& cou
   ++counts.Refused;
 }
 
+// The space a killed run had reserved behind its last line: zeros up to
+// the end of the file. Not a line of the journal.
+bool IsReserveLeft(const JournalLineText& line) {
+  return line.Unended && !line.TooLong && line.Text.find_first_not_of('\0') == std::string::npos;
+}
+
 // Why a line is refused before it is read as JSON; empty when it is not.
 std::string RefusalOf(const JournalLineText& line) {
   if (line.TooLong) return "l\x84nger als 1 MiB";
@@ -134,6 +140,7 @@ int UndoRun(const Settings& config, Journal* journal) {
     while (forward.Next(line)) {
       lines = line.Number;
       if (line.TooLong) skipped.emplace_back(line.Start, line.End);
+      if (IsReserveLeft(line)) continue;
       why = RefusalOf(line);
       if (why.empty() && ReadJournalLine(line.Text, record, why) == LineKind::Record) {
         if (record.Changed) ++changes;

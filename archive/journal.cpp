@@ -50,7 +50,7 @@ bool Journal::BeforeChange(const JournalRecord& record) {
   lastChangeAt_ = file_->Size();
   pending_ = JournalLine(record);
   if (!Flush()) return false;
-  lastChange_ = record;
+  lastCounts_ = counts_;
   Count(record);
   return true;
 }
@@ -59,11 +59,7 @@ void Journal::ChangeFailed(const JournalRecord& record) {
   if (broken_ || !file_ || lastChangeAt_ < 0) return;
   // Nothing follows the announced line yet: it is cut off and replaced.
   if (const int error = file_->CutTo(lastChangeAt_)) return Failed(error);
-  --counts_.Files;
-  if (!lastChange_.Format.empty()) --counts_.Archives;
-  if (lastChange_.Changed) --counts_.Changed;
-  if (lastChange_.Reason != 0) --counts_.Suspects;
-  if (!lastChange_.ErrorOp.empty()) --counts_.Errors;
+  counts_ = lastCounts_;
   lastChangeAt_ = -1;
   Add(record);
   Flush();

@@ -41,7 +41,7 @@ class Journal {
   std::string shown_;
   std::string pending_;
   int64_t lastChangeAt_ = -1;  // where the line of the last change begins
-  JournalRecord lastChange_;
+  JournalSummary lastCounts_;  // the counts before it
   bool broken_ = false;
   JournalSummary counts_;
 };

@@ -21,6 +21,8 @@ const char kHexDigits[] = "0123456789abcdef";
 // digits stand for a byte that is not UTF-8; the library writes that NUL
 // as "\u0000", which is then turned into the surrogate's escape.
 std::string Marked(const std::string& bytes) {
+  if (AsciiPrefixLength(bytes.data(), bytes.size()) == bytes.size() && bytes.find('\0') == std::string::npos)
+    return bytes;
   std::string out;
   out.reserve(bytes.size() + 8);
   for (size_t i = 0; i < bytes.size();) {
@@ -64,9 +66,9 @@ bool Unmarked(const std::string& marked, std::string& bytes) {
 }
 
 // Every backslash the library writes begins an escape, so the escapes are
-// met pairwise from the start.
-std::string Dumped(const Json& value) {
-  const std::string text = value.dump();
+// met pairwise from the start. Adds the line end.
+std::string Escaped(std::string text) {
+  if (text.find("\\u0000") == std::string::npos) return text += '\n';
   std::string out;
   out.reserve(text.size() + 1);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -160,34 +162,75 @@ std::string Rfc3339(int64_t ns) {
   int64_t year = 0;
   unsigned month = 0, day = 0;
   CivilFromDays(days, year, month, day);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d", static_cast<long long>(year), month, day,
-                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
-  std::string out = text;
+  // Written digit by digit: one runs for every file of a journalled run.
+  std::string out;
+  out.reserve(32);
+  const auto put = [&out](uint64_t n, int width) {
+    char digits[20];
+    for (int i = width - 1; i >= 0; --i, n /= 10) digits[i] = static_cast<char>('0' + n % 10);
+    out.append(digits, static_cast<size_t>(width));
+  };
+  put(static_cast<uint64_t>(year), 4);
+  out += '-';
+  put(month, 2);
+  out += '-';
+  put(day, 2);
+  out += 'T';
+  put(static_cast<uint64_t>(rest / 3600), 2);
+  out += ':';
+  put(static_cast<uint64_t>(rest / 60 % 60), 2);
+  out += ':';
+  put(static_cast<uint64_t>(rest % 60), 2);
   if (fraction != 0) {
-    std::snprintf(text, sizeof text, ".%09lld", static_cast<long long>(fraction));
-    out += text;
+    out += '.';
+    put(static_cast<uint64_t>(fraction), 9);
   }
-  return out + "Z";
+  out += 'Z';
+  return out;
 }
 
 std::string JournalLine(const JournalRecord& r) {
-  Json line;
-  line["path"] = Marked(r.Path);
-  line["dev"] = r.Id.Device;
-  line["ino"] = r.Id.Inode;
-  line["format"] = Nullable(r.Format);
-  line["sfx"] = r.Sfx;
-  line["old_ns"] = r.OldNs;
-  line["new_ns"] = r.HasNew ? Json(r.NewNs) : Json();
-  line["old"] = Rfc3339(r.OldNs);
-  line["new"] = r.HasNew ? Json(Rfc3339(r.NewNs)) : Json();
-  line["member"] = r.Member.empty() ? Json() : Text850(r.Member);
-  line["member_date"] = Nullable(r.MemberDate);
-  line["changed"] = r.Changed;
-  line["reason"] = r.Reason == 0 ? Json() : Json(r.Reason);
-  line["error"] = r.ErrorOp.empty() ? Json() : Json{{"op", r.ErrorOp}, {"errno", r.Errno}};
-  return Dumped(line);
+  // One line for every file of a run: the library writes every text value
+  // (its escapes are the part that must be right), while the keys, always
+  // the same, and the numbers are put around them as they stand. The line
+  // reads back through the library like any other.
+  // One writer of the library's for every line: making one costs more
+  // than the line it writes.
+  static std::string out;
+  static nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ');
+  out.clear();
+  const auto text = [](const Json& value) { writer.dump(value, false, false, 0); };
+  const auto number = [&out](auto value) { out += std::to_string(value); };
+  out += "{\"path\":";
+  text(Marked(r.Path));
+  out += ",\"dev\":";
+  number(r.Id.Device);
+  out += ",\"ino\":";
+  number(r.Id.Inode);
+  out += ",\"format\":";
+  text(Nullable(r.Format));
+  out += r.Sfx ? ",\"sfx\":true,\"old_ns\":" : ",\"sfx\":false,\"old_ns\":";
+  number(r.OldNs);
+  out += ",\"new_ns\":";
+  if (r.HasNew)
+    number(r.NewNs);
+  else
+    out += "null";
+  out += ",\"old\":\"" + Rfc3339(r.OldNs) + "\",\"new\":";
+  out += r.HasNew ? "\"" + Rfc3339(r.NewNs) + "\"" : std::string("null");
+  out += ",\"member\":";
+  text(r.Member.empty() ? Json() : Text850(r.Member));
+  out += ",\"member_date\":";
+  text(Nullable(r.MemberDate));
+  out += r.Changed ? ",\"changed\":true,\"reason\":" : ",\"changed\":false,\"reason\":";
+  if (r.Reason == 0)
+    out += "null";
+  else
+    number(r.Reason);
+  out += ",\"error\":";
+  text(r.ErrorOp.empty() ? Json() : Json{{"op", r.ErrorOp}, {"errno", r.Errno}});
+  out += '}';
+  return Escaped(out);
 }
 
 std::string SummaryLine(const JournalSummary& s) {
@@ -205,7 +248,7 @@ std::string SummaryLine(const JournalSummary& s) {
   body["errors"] = s.Errors;
   Json line;
   line["summary"] = body;
-  return Dumped(line);
+  return Escaped(line.dump());
 }
 
 LineKind ReadJournalLine(const std::string& line, JournalRecord& r, std::string& why) {

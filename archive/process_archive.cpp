@@ -90,15 +90,24 @@ int SuspectReasonOf(const ArchiveScan& scan) {
 JournalRecord RecordOf(const DirEntry& entry) {
   JournalRecord record;
   record.Path = AbsoluteHostPath(entry.HostPath);
-  FileStamp stamp;
-  if (StampOfListed(entry, stamp) == 0) {
-    record.Id = stamp.Id;
-    record.OldNs = stamp.WriteNs;
-  } else {
+  return record;
+}
+
+// What the host tells of the file itself; where it could not tell it, what
+// the listing saw.
+void TakeStamp(JournalRecord& record, const FileStamp& stamp, const DirEntry& entry) {
+  if (!stamp.Id.Known() && stamp.WriteNs == 0) {
     record.Id = entry.Id;
     record.OldNs = UnixFromPacked(entry.Time) * 1000000000;
+    return;
   }
-  return record;
+  record.Id = stamp.Id;
+  record.OldNs = stamp.WriteNs;
+}
+void TakeListedStamp(JournalRecord& record, const DirEntry& entry) {
+  FileStamp stamp;
+  if (StampOfListed(entry, stamp) != 0) stamp = FileStamp();
+  TakeStamp(record, stamp, entry);
 }
 
 }  // namespace
@@ -119,16 +128,23 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
       record.Reason = kReasonEmptyFile;
       if (run.Cleanup) WriteCleanupLine(*run.Cleanup, kReasonEmptyFile, dir, entry.Name);
     }
-    if (run.Record) run.Record->Add(record);
+    if (run.Record) {
+      TakeListedStamp(record, entry);
+      run.Record->Add(record);
+    }
     return ArchiveScan{};
   }
 
   int error = 0;
-  std::unique_ptr<ByteFile> archive = OpenListedFile(entry, error);
+  // The journal's stamp comes from the very descriptor opened.
+  FileStamp stamp;
+  std::unique_ptr<ByteFile> archive = OpenListedFile(entry, error, run.Record ? &stamp : nullptr);
+  if (run.Record && archive) TakeStamp(record, stamp, entry);
   if (!archive) {
     WriteLine(fullPath + "   Error Open (IO : " + std::to_string(error) + ")");
     run.Failed = true;
     if (run.Record) {
+      TakeListedStamp(record, entry);
       record.ErrorOp = "open";
       record.Errno = error;
       run.Record->Add(record);

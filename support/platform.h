@@ -304,8 +304,10 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
 // without following a link, refused unless it is a regular file and the one
 // listed. Its date can be set through the returned file, whatever its
 // attributes (the host does what that takes). On failure returns nullptr
-// and sets `error`.
-std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error);
+// and sets `error`. With `stamp`, the opened file's own stamp is put there
+// (left as it was for a stand-in).
+struct FileStamp;
+std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error, FileStamp* stamp = nullptr);
 
 // How the clean-up command file is opened. It must be a regular file
 // itself, not a link to one. Append and Overwrite open it for reading and

@@ -15,15 +15,15 @@ namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 
-FileStamp StampOf(const struct stat& st) {
+}  // namespace
+
+FileStamp host::StampOf(const struct stat& st) {
   FileStamp stamp;
   stamp.Id = host::IdOf(st);
   stamp.WriteNs = static_cast<int64_t>(st.st_mtim.tv_sec) * kNsPerSecond + st.st_mtim.tv_nsec;
   stamp.Regular = S_ISREG(st.st_mode);
   return stamp;
 }
-
-}  // namespace
 
 int StampOfListed(const DirEntry& entry, FileStamp& stamp) {
   if (ActiveFileStore() != nullptr) return ENOTSUP;  // a stand-in has no host file
@@ -37,7 +37,7 @@ int StampOfListed(const DirEntry& entry, FileStamp& stamp) {
   }
   struct stat st {};
   if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  stamp = StampOf(st);
+  stamp = host::StampOf(st);
   return 0;
 }
 
@@ -53,7 +53,7 @@ int SetLastWriteIf(const std::string& hostPath, int64_t toNs,
   if (fd < 0) return errno;
   struct stat st {};
   int error = fstat(fd, &st) == 0 ? 0 : errno;
-  if (error == 0 && approve(StampOf(st))) {
+  if (error == 0 && approve(host::StampOf(st))) {
     host::CallFileStepHook(FileStep::SetDate, hostPath);
     timespec times[2];
     times[0].tv_sec = 0;

@@ -143,7 +143,7 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
       new PosixByteFile(fd, mode == OpenMode::Create ? 0 : static_cast<int64_t>(st.st_size)));
 }
 
-std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error) {
+std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error, FileStamp* stamp) {
   if (FileStore* store = ActiveFileStore()) return store->Open(entry.HostPath, OpenMode::Read, error);
   host::CallFileStepHook(FileStep::OpenFile, entry.HostPath);
   int dirFd = AT_FDCWD;
@@ -169,6 +169,7 @@ std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error) {
     ::close(fd);
     return nullptr;
   }
+  if (stamp) *stamp = host::StampOf(st);
   // The size is the opened file's own, whatever the listing saw.
   auto file = std::make_unique<PosixByteFile>(fd, static_cast<int64_t>(st.st_size));
   if (host::FileStepHookSet()) file->HookPath = entry.HostPath;

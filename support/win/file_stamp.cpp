@@ -28,7 +28,9 @@ FILETIME FileTimeOfNs(int64_t ns) {
   return t;
 }
 
-int StampOfHandle(HANDLE h, FileStamp& stamp) {
+}  // namespace
+
+int host::StampOfHandle(HANDLE h, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) return static_cast<int>(GetLastError());
   stamp.Id = host::IdOf(h);
@@ -37,8 +39,6 @@ int StampOfHandle(HANDLE h, FileStamp& stamp) {
                   !host::IsLinkHandle(h);
   return 0;
 }
-
-}  // namespace
 
 int StampOfListed(const DirEntry& entry, FileStamp& stamp) {
   if (ActiveFileStore() != nullptr) return ERROR_NOT_SUPPORTED;  // a stand-in has no host file
@@ -52,7 +52,7 @@ int StampOfListed(const DirEntry& entry, FileStamp& stamp) {
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   }
-  const int error = StampOfHandle(h, stamp);
+  const int error = host::StampOfHandle(h, stamp);
   CloseHandle(h);
   return error;
 }
@@ -69,7 +69,7 @@ int SetLastWriteIf(const std::string& hostPath, int64_t toNs,
   if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   int error = host::IsLinkHandle(h) ? host::kErrStoppedOnLink : 0;
   FileStamp found;
-  if (error == 0) error = StampOfHandle(h, found);
+  if (error == 0) error = host::StampOfHandle(h, found);
   if (error == 0 && approve(found)) {
     host::CallFileStepHook(FileStep::SetDate, hostPath);
     const FILETIME time = FileTimeOfNs(toNs);

@@ -95,7 +95,13 @@ int CountLines(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::vector<std::string> JournalLines(const fs::path& journal) { return testkit::SplitLines(testkit::ReadText(journal)); }
+// The lines of a journal; a killed run's leaves the zeros of the space it
+// had reserved behind the last one.
+std::vector<std::string> JournalLines(const fs::path& journal) {
+  std::string text = testkit::ReadText(journal);
+  text.erase(text.find_last_not_of('\0') + 1);
+  return testkit::SplitLines(text);
+}
 
 class Journal : public ::testing::Test {
  protected:
@@ -409,7 +415,7 @@ TEST_F(Journal, AFullDiskEndsTheRunBeforeTheNextChange) {
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Output.find("Error Write (IO : 28): small/run.jsonl\n"), std::string::npos) << run.Output;
   const std::string journal = testkit::ReadText(small / "run.jsonl");
-  EXPECT_EQ(journal.back(), '\n');  // whole lines only
+  EXPECT_EQ(journal.back(), '\n');  // whole lines only, and no reserve left behind
   int changed = 0;
   for (int i = 0; i < 60; ++i) {
     const fs::path p = Tree() / ("a" + std::to_string(100 + i) + ".zip");
