@@ -2,12 +2,6 @@
 
 namespace dv {
 
-namespace {
-// Lines that record no change are gathered up to this much before they go
-// out together.
-constexpr size_t kPendingLimit = 64 * 1024;
-}  // namespace
-
 bool Journal::Create(const std::string& hostPath, const std::string& shown, int& error) {
   shown_ = shown;
   file_ = CreateRecordFile(hostPath, error);
@@ -17,15 +11,15 @@ bool Journal::Create(const std::string& hostPath, const std::string& shown, int&
 void Journal::Failed(int error) {
   if (broken_) return;
   broken_ = true;
-  pending_.clear();
   WriteLine("Error Write (IO : " + std::to_string(error) + "): " + shown_);
 }
 
-bool Journal::Flush() {
+// Every line goes to the file at once (the host's record file makes that
+// cheap), so that a run ended by a key, a signal or a kill leaves every
+// line it made.
+bool Journal::Append(const std::string& line) {
   if (broken_ || !file_) return false;
-  if (pending_.empty()) return true;
-  const int error = file_->Append(pending_);
-  pending_.clear();
+  const int error = file_->Append(line);
   if (error != 0) Failed(error);
   return error == 0;
 }
@@ -39,17 +33,14 @@ void Journal::Count(const JournalRecord& r) {
 }
 
 void Journal::Add(const JournalRecord& record) {
-  if (broken_ || !file_) return;
-  Count(record);
-  pending_ += JournalLine(record);
-  if (pending_.size() >= kPendingLimit) Flush();
+  if (Append(JournalLine(record))) Count(record);
 }
 
 bool Journal::BeforeChange(const JournalRecord& record) {
-  if (!Flush()) return false;
-  lastChangeAt_ = file_->Size();
-  pending_ = JournalLine(record);
-  if (!Flush()) return false;
+  if (broken_ || !file_) return false;
+  const int64_t at = file_->Size();
+  if (!Append(JournalLine(record))) return false;
+  lastChangeAt_ = at;
   lastCounts_ = counts_;
   Count(record);
   return true;
@@ -62,7 +53,6 @@ void Journal::ChangeFailed(const JournalRecord& record) {
   counts_ = lastCounts_;
   lastChangeAt_ = -1;
   Add(record);
-  Flush();
 }
 
 bool Journal::Finish(JournalSummary summary) {
@@ -73,8 +63,7 @@ bool Journal::Finish(JournalSummary summary) {
     summary.Changed = counts_.Changed;
     summary.Suspects = counts_.Suspects;
     summary.Errors = counts_.Errors;
-    pending_ += SummaryLine(summary);
-    if (Flush()) {
+    if (Append(SummaryLine(summary))) {
       if (const int error = file_->Sync()) Failed(error);
     }
   }

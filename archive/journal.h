@@ -1,8 +1,8 @@
 #pragma once
 // The journal of a run: one JSON line for every file handed over, then the
-// summary. A line that records a change is written before the change is
-// made; the others wait in memory until then or the end. Once a write has
-// failed nothing more is written, and no change may be made.
+// summary. Each line is written as soon as it is made, and a line that
+// records a change before the change is made. Once a write has failed
+// nothing more is written, and no change may be made.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,8 +23,8 @@ class Journal {
 
   // A record that changes nothing.
   void Add(const JournalRecord& record);
-  // The record of a change about to be made, written through to the file;
-  // false when it could not be (reported): the change must not be made.
+  // The record of a change about to be made; false when it could not be
+  // written (reported): the change must not be made.
   bool BeforeChange(const JournalRecord& record);
   // The change just announced was not made: its line gives way to this one.
   void ChangeFailed(const JournalRecord& record);
@@ -34,12 +34,11 @@ class Journal {
 
  private:
   void Count(const JournalRecord& record);
-  bool Flush();
+  bool Append(const std::string& line);
   void Failed(int error);
 
   std::unique_ptr<RecordFile> file_;
   std::string shown_;
-  std::string pending_;
   int64_t lastChangeAt_ = -1;  // where the line of the last change begins
   JournalSummary lastCounts_;  // the counts before it
   bool broken_ = false;
