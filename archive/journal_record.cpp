@@ -200,7 +200,7 @@ std::string JournalLine(const JournalRecord& r) {
   static nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ');
   out.clear();
   const auto text = [](const Json& value) { writer.dump(value, false, false, 0); };
-  const auto number = [&out](auto value) { out += std::to_string(value); };
+  const auto number = [](auto value) { out += std::to_string(value); };
   out += "{\"path\":";
   text(Marked(r.Path));
   out += ",\"dev\":";
@@ -282,7 +282,10 @@ LineKind ReadJournalLine(const std::string& line, JournalRecord& r, std::string&
   const auto isText = [&](const char* name) { return has(name) && j[name].is_string(); };
   const auto textOrNull = [&](const char* name) { return has(name) && (j[name].is_string() || j[name].is_null()); };
   r = JournalRecord();
-  if (!field("path", isText("path") && Unmarked(j["path"].get<std::string>(), r.Path) && !r.Path.empty()) ||
+  // The path a run writes is absolute; one that is not would name a file
+  // wherever the undo happens to run.
+  if (!field("path", isText("path") && Unmarked(j["path"].get<std::string>(), r.Path) && !r.Path.empty() &&
+                         AbsoluteHostPath(r.Path) == r.Path) ||
       !field("dev", has("dev") && j["dev"].is_number_unsigned()) ||
       !field("ino", has("ino") && j["ino"].is_number_unsigned()) ||
       !field("format", textOrNull("format")) || !field("sfx", has("sfx") && j["sfx"].is_boolean()) ||

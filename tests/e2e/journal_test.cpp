@@ -89,6 +89,12 @@ std::map<std::string, FileState> Snapshot(const fs::path& root) {
   return all;
 }
 
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  const size_t at = text.find(what);
+  if (at != std::string::npos) text.replace(at, what.size(), with);
+  return text;
+}
+
 int CountLines(const std::string& text, const std::string& part) {
   int n = 0;
   for (const std::string& line : testkit::SplitLines(text)) n += line.find(part) != std::string::npos;
@@ -317,6 +323,7 @@ TEST_F(Journal, DamagedLinesAreRefusedOneByOne) {
       {missing, "Feld fehlt oder falsch : ino"},
       {good[0].substr(0, 40) + std::string("\0", 1) + good[0].substr(40), "enth\xC3\xA4lt NUL"},
       {"{\"path\":\"\\u0000\"}", "enth\xC3\xA4lt NUL"},
+      {Replaced(good[0], work_.Path().string() + "/", ""), "Feld fehlt oder falsch : path"},
       {std::string(kMaxJournalLine + 1, ' '), "l\xC3\xA4nger als 1 MiB"},
   };
   std::string journal = good[0] + "\n";
