@@ -34,7 +34,21 @@ PackedDateTime host::PackedFromHostTime(int64_t seconds) {
 }
 
 int64_t host::HostTimeFromPacked(PackedDateTime when) {
-  return UnixFromLocal(UnpackDateTime(when), OffsetAt);
+  // A journalled run asks for the time a re-date is about to set, and the
+  // re-date then sets it: the last answer is kept, for the zone it was
+  // found in, as each conversion asks the zone four times.
+  thread_local PackedDateTime lastWhen = 0;
+  thread_local int64_t lastTime = 0;
+  thread_local bool lastHadZone = false;
+  thread_local std::string lastZone;
+  const char* tz = std::getenv("TZ");
+  if (when != 0 && when == lastWhen && (tz != nullptr) == lastHadZone && (tz == nullptr || lastZone == tz))
+    return lastTime;
+  lastTime = UnixFromLocal(UnpackDateTime(when), OffsetAt);
+  lastWhen = when;
+  lastHadZone = tz != nullptr;
+  lastZone = tz != nullptr ? tz : "";
+  return lastTime;
 }
 
 PackedDateTime PackedFromUnixTime(int64_t seconds) { return host::PackedFromHostTime(seconds); }
