@@ -237,7 +237,17 @@ TEST_F(Journal, RoundTripOverHostileNames) {
 TEST_F(Journal, RoundTripOverTheCorpus) {
   const fs::path corpus = DALVOREN_CORPUS;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-  fs::copy(corpus, Tree(), fs::copy_options::recursive);
+  // Copied file by file: the corpus's folders are read-only, and a copy of
+  // one could not be filled by a user that is not root.
+  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+    const fs::path to = Tree() / fs::relative(e.path(), corpus);
+    if (e.is_directory()) {
+      fs::create_directories(to);
+    } else if (e.is_regular_file()) {
+      fs::copy_file(e.path(), to);
+      fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
   // Times with nanoseconds that differ from file to file.
   int64_t n = 0;
   for (const auto& e : fs::recursive_directory_iterator(Tree())) {
