@@ -55,6 +55,12 @@ bool JournalLines::NextForward(JournalLineText& line) {
       return true;
     }
     if (pos_ < blockStart_ || pos_ >= blockEnd_) {
+      // Inside a line refused already, a hole of zeros holds no line end:
+      // a sparse file of any size is passed over at once.
+      if (line.TooLong) {
+        pos_ = std::min(size_, std::max(pos_, file_.NextData(pos_)));
+        if (pos_ >= size_) continue;
+      }
       if (!Load(pos_, std::min(size_, pos_ + kBlock))) return false;
     }
     const uint8_t* from = block_.data() + (pos_ - blockStart_);

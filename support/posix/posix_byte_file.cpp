@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -49,6 +50,17 @@ class PosixByteFile final : public WindowedByteFile {
     times[1].tv_sec = static_cast<time_t>(host::HostTimeFromPacked(when));
     times[1].tv_nsec = 0;
     return futimens(fd_, times) == 0 ? 0 : errno;
+  }
+
+  int64_t NextData(int64_t offset) override {
+#ifdef SEEK_DATA
+    if (fd_ >= 0) {
+      const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+      if (at >= 0) return static_cast<int64_t>(at);
+      if (errno == ENXIO) return std::max(offset, Size());  // a hole up to the end
+    }
+#endif
+    return offset;
   }
 
   void Close() override {
