@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -148,7 +149,7 @@ bool IsInt64(const Json& v) {
 
 }  // namespace
 
-std::string Rfc3339(int64_t ns) {
+void AppendRfc3339(int64_t ns, std::string& out) {
   int64_t seconds = ns / kNsPerSecond, fraction = ns % kNsPerSecond;
   if (fraction < 0) {
     fraction += kNsPerSecond;
@@ -163,8 +164,6 @@ std::string Rfc3339(int64_t ns) {
   unsigned month = 0, day = 0;
   CivilFromDays(days, year, month, day);
   // Written digit by digit: one runs for every file of a journalled run.
-  std::string out;
-  out.reserve(32);
   const auto put = [&out](uint64_t n, int width) {
     char digits[20];
     for (int i = width - 1; i >= 0; --i, n /= 10) digits[i] = static_cast<char>('0' + n % 10);
@@ -186,6 +185,11 @@ std::string Rfc3339(int64_t ns) {
     put(static_cast<uint64_t>(fraction), 9);
   }
   out += 'Z';
+}
+
+std::string Rfc3339(int64_t ns) {
+  std::string out;
+  AppendRfc3339(ns, out);
   return out;
 }
 
@@ -200,7 +204,11 @@ std::string JournalLine(const JournalRecord& r) {
   static nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ');
   out.clear();
   const auto text = [](const Json& value) { writer.dump(value, false, false, 0); };
-  const auto number = [](auto value) { out += std::to_string(value); };
+  const auto number = [](auto value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
+  };
   out += "{\"path\":";
   text(Marked(r.Path));
   out += ",\"dev\":";
@@ -216,8 +224,16 @@ std::string JournalLine(const JournalRecord& r) {
     number(r.NewNs);
   else
     out += "null";
-  out += ",\"old\":\"" + Rfc3339(r.OldNs) + "\",\"new\":";
-  out += r.HasNew ? "\"" + Rfc3339(r.NewNs) + "\"" : std::string("null");
+  out += ",\"old\":\"";
+  AppendRfc3339(r.OldNs, out);
+  out += "\",\"new\":";
+  if (r.HasNew) {
+    out += '"';
+    AppendRfc3339(r.NewNs, out);
+    out += '"';
+  } else {
+    out += "null";
+  }
   out += ",\"member\":";
   text(r.Member.empty() ? Json() : Text850(r.Member));
   out += ",\"member_date\":";

@@ -42,6 +42,7 @@ std::string JournalLine(const JournalRecord& record);
 std::string SummaryLine(const JournalSummary& summary);
 // A time as RFC 3339 text in UTC, with the fraction when there is one.
 std::string Rfc3339(int64_t ns);
+void AppendRfc3339(int64_t ns, std::string& into);
 
 // What one line of a journal is.
 enum class LineKind { Record, Summary, Refused };

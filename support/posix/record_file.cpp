@@ -91,7 +91,7 @@ class PosixRecordFile final : public RecordFile {
     map_ = nullptr;
     mapStart_ = size_ / page * page;
     mapLength_ = static_cast<size_t>(reserved_ - mapStart_);
-    void* at = ::mmap(nullptr, mapLength_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(mapStart_));
+    void* at = ::mmap(nullptr, mapLength_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(mapStart_));
     if (at == MAP_FAILED) {
       const int mapError = errno;
       Unmap();
