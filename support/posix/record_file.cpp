@@ -26,6 +26,12 @@ namespace dv {
 namespace {
 
 constexpr int64_t kReserve = 256 * 1024;  // well below the longest line a reader takes
+// The reserve's pages are faulted in with the mapping where the host can.
+#ifdef MAP_POPULATE
+constexpr int kMapFlags = MAP_SHARED | MAP_POPULATE;
+#else
+constexpr int kMapFlags = MAP_SHARED;
+#endif
 
 class PosixRecordFile final : public RecordFile {
  public:
@@ -91,7 +97,7 @@ class PosixRecordFile final : public RecordFile {
     map_ = nullptr;
     mapStart_ = size_ / page * page;
     mapLength_ = static_cast<size_t>(reserved_ - mapStart_);
-    void* at = ::mmap(nullptr, mapLength_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(mapStart_));
+    void* at = ::mmap(nullptr, mapLength_, PROT_READ | PROT_WRITE, kMapFlags, fd_, static_cast<off_t>(mapStart_));
     if (at == MAP_FAILED) {
       const int mapError = errno;
       Unmap();
