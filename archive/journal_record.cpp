@@ -197,9 +197,8 @@ std::string JournalLine(const JournalRecord& r) {
   // One line for every file of a run: the library writes every text value
   // (its escapes are the part that must be right), while the keys, always
   // the same, and the numbers are put around them as they stand. The line
-  // reads back through the library like any other.
-  // One writer of the library's for every line: making one costs more
-  // than the line it writes.
+  // reads back through the library like any other. One writer of the
+  // library's serves every line: making one costs more than the line.
   static std::string out;
   static nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ');
   out.clear();
