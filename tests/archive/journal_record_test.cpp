@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/journal_record.h"
+#include "support/platform.h"
 
 namespace dv {
 namespace {
@@ -51,8 +52,13 @@ TEST(JournalRecord, EveryPathComesBackByteForByte) {
   EXPECT_NE(JournalLine(Record("/x")).find("\"member\":\"M\xC3\xBC.TXT\""), std::string::npos);
 }
 
+#endif
+
 TEST(JournalRecord, ForeignLinesAreRefused) {
-  const std::string good = JournalLine(Record("/x"));
+  const std::string good = JournalLine(Record(AbsoluteHostPath("x")));
+  const auto without = [&good](const char* field, const char* next) {
+    return good.substr(0, good.find(field)) + good.substr(good.find(next));
+  };
   const struct {
     std::string Line;
     std::string Why;
@@ -60,7 +66,8 @@ TEST(JournalRecord, ForeignLinesAreRefused) {
       {"", "kein JSON"},
       {"{\"path\":", "kein JSON"},
       {"\"text\"", "kein Eintrag eines Journals"},
-      {"{\"path\":\"/x\"}", "Feld fehlt oder falsch : dev"},
+      {without(",\"dev\"", ",\"ino\""), "Feld fehlt oder falsch : dev"},
+      {without(",\"error\"", "}"), "Feld fehlt oder falsch : error"},
       {"{\"path\":\"\\ud800\"}", "kein JSON"},  // a high surrogate alone is no name of ours
       {"{\"path\":\"\\u0000\"}", "enth\x84lt NUL"},
       {"{\"path\":\"relative\"}", "Feld fehlt oder falsch : path"},
@@ -79,8 +86,6 @@ TEST(JournalRecord, ForeignLinesAreRefused) {
   std::string why;
   EXPECT_EQ(ReadJournalLine("{\"summary\":{\"files\":1}}", r, why), LineKind::Summary);
 }
-
-#endif
 
 }  // namespace
 }  // namespace dv
