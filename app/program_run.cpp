@@ -82,10 +82,6 @@ void CreateJournal(Journal& journal, const Settings& config) {
   EndProcess(1);
 }
 
-// A journal that could not be written ends the run at once: the clean-up
-// file keeps the lines written so far and is not run.
-[[noreturn]] void EndBroken(CleanupLog& cleanup, Journal& journal, const Settings& config);
-
 // The journal's closing line; false when it or an earlier line failed.
 bool FinishJournal(Journal& journal, const Settings& config, bool walked) {
   if (!journal.Open()) return true;
@@ -97,7 +93,9 @@ bool FinishJournal(Journal& journal, const Settings& config, bool walked) {
   return journal.Finish(summary);
 }
 
-void EndBroken(CleanupLog& cleanup, Journal& journal, const Settings& config) {
+// A journal that could not be written ends the run at once: the clean-up
+// file keeps the lines written so far and is not run.
+[[noreturn]] void EndBroken(CleanupLog& cleanup, Journal& journal, const Settings& config) {
   if (cleanup.Enabled) CloseCleanupFile(cleanup);
   FinishJournal(journal, config, true);
   EndProcess(1);

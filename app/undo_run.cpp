@@ -43,9 +43,10 @@ void SetBack(const JournalRecord& r, Journal* journal, UndoCounts& counts) {
   done.Id = r.Id;
   done.OldNs = r.NewNs;
   const char* why = nullptr;
-  bool unjournalled = false, announced = false;
+  bool unjournalled = false, announced = false, opened = false;
   bool set = false;
   const int error = SetLastWriteIf(r.Path, r.OldNs, [&](const FileStamp& found) {
+    opened = true;
     done.Id = found.Id;
     done.OldNs = found.WriteNs;
     why = WhyLeftAlone(r, found);
@@ -87,16 +88,15 @@ void SetBack(const JournalRecord& r, Journal* journal, UndoCounts& counts) {
     else
       ++counts.LeftAlone;
   } else if (error != 0) {
-    // Opened, but the time could not be set; or not to be opened at all.
-    WriteLine(shownPath + "   Error Redate (IO : " + std::to_string(error) + ")");
-    done.ErrorOp = "redate";
+    // Not to be opened at all, or opened but its time could not be set.
+    WriteLine(shownPath + (opened ? "   Error Redate (IO : " : "   Error Open (IO : ") + std::to_string(error) + ")");
+    done.ErrorOp = opened ? "redate" : "open";
     done.Errno = error;
     ++counts.Errors;
   }
-  if (journal && announced)
-    journal->ChangeFailed(done);
-  else if (journal)
-    journal->Add(done);
+  if (!journal) return;
+  if (announced) journal->WithdrawChange();
+  journal->Add(done);
 }
 
 // The line number and why of a line that is refused, in the program's words.

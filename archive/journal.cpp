@@ -46,13 +46,12 @@ bool Journal::BeforeChange(const JournalRecord& record) {
   return true;
 }
 
-void Journal::ChangeFailed(const JournalRecord& record) {
+void Journal::WithdrawChange() {
   if (broken_ || !file_ || lastChangeAt_ < 0) return;
-  // Nothing follows the announced line yet: it is cut off and replaced.
+  // Nothing follows the announced line yet: it is cut off.
   if (const int error = file_->CutTo(lastChangeAt_)) return Failed(error);
   counts_ = lastCounts_;
   lastChangeAt_ = -1;
-  Add(record);
 }
 
 bool Journal::Finish(JournalSummary summary) {

@@ -26,8 +26,9 @@ class Journal {
   // The record of a change about to be made; false when it could not be
   // written (reported): the change must not be made.
   bool BeforeChange(const JournalRecord& record);
-  // The change just announced was not made: its line gives way to this one.
-  void ChangeFailed(const JournalRecord& record);
+  // The change just announced was not made: its line is taken back, for
+  // the record of what happened to be added in its place.
+  void WithdrawChange();
   // Writes the summary (counts filled in here), syncs and closes the file;
   // false when any of it failed (reported).
   bool Finish(JournalSummary summary);

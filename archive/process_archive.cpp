@@ -197,11 +197,11 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
       } else if (!Redate(*archive, fullPath, scan.NewestDate, error)) {
         run.Failed = true;
         if (run.Record) {
+          run.Record->WithdrawChange();  // the record below takes its place
           record.Changed = false;
           record.HasNew = false;
           record.ErrorOp = "redate";
           record.Errno = error;
-          run.Record->ChangeFailed(record);
         }
       }
     }

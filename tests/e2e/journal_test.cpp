@@ -448,6 +448,34 @@ TEST_F(Journal, AFullDiskEndsTheRunBeforeTheNextChange) {
   umount(small.c_str());
 }
 
+// A re-date the host refuses (a read-only mount): the announced line gives
+// way to one that tells the error, once per file, and nothing is undone.
+TEST_F(Journal, ARefusedReDateIsJournalledAsSuch) {
+  Archive(Tree() / "a.zip");
+  Archive(Tree() / "b.zip");
+  if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(Tree().c_str(), Tree().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, Tree().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    GTEST_SKIP() << "a read-only mount is not permitted here: " << std::strerror(errno);
+  const RunResult run = Run({"tree", "--journal=run.jsonl"});
+  umount(Tree().c_str());
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;
+  const std::vector<std::string> lines = JournalLines(At("run.jsonl"));
+  ASSERT_EQ(lines.size(), 3u) << testkit::ReadText(At("run.jsonl"));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(lines[i].find("\"new_ns\":null,"), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find("\"changed\":false,\"reason\":null,\"error\":{\"op\":\"redate\",\"errno\":30}}"),
+              std::string::npos)
+        << lines[i];
+  }
+  EXPECT_NE(lines[2].find("\"files\":2,\"archives\":2,\"changed\":0,\"suspects\":0,\"errors\":2}}"),
+            std::string::npos)
+      << lines[2];
+  const RunResult undo = Run({"--undo=run.jsonl"});
+  EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+  EXPECT_EQ(NsOf(Tree() / "a.zip"), kOldNs);
+}
+
 // Killed at the third re-date: the journal holds the two changes made and
 // the one announced, and undo sets the two back.
 int setDates = 0;
