@@ -30,6 +30,9 @@
 //   the words are split again at blanks, options are found inside words
 //   (C:\ARC/S) and the last start path wins, as the program always read
 //   its command line.
+// - A journal's times: nanoseconds on POSIX, 100 ns on Windows; its file is
+//   written through a mapping of reserved space on POSIX (a line costs no
+//   call), with a write call per line on Windows.
 // - The companion folder: on POSIX a user's own folder
 //   ($XDG_CONFIG_HOME/dalvoren) takes the place of an installed program's
 //   folder that the user may not write; Windows has none.
