@@ -109,6 +109,72 @@ bool IsDrive(const std::string& path) {
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
+// "--journal=FILE", "--journal FILE", "--undo=FILE" and "--undo FILE",
+// taken from the host's own words, so that the file is named byte for byte
+// as given. Hands back the words of Arguments() that remain.
+std::vector<std::string> TakeJournalOptions(Settings& config) {
+  const std::vector<std::string>& words = Arguments();
+  const std::vector<HostWord>& host = HostArguments();
+  std::vector<bool> taken(words.size(), false);
+  const auto take = [&](const HostWord& word) {
+    for (size_t k = 0; k < word.ArgumentCount && word.FirstArgument + k < taken.size(); ++k)
+      taken[word.FirstArgument + k] = true;
+  };
+  const auto shownOf = [&](const HostWord& word) {
+    std::string shown;
+    for (size_t k = 0; k < word.ArgumentCount && word.FirstArgument + k < words.size(); ++k)
+      shown += (k > 0 ? " " : "") + words[word.FirstArgument + k];
+    return shown;
+  };
+  struct Named {
+    const char* Option;
+    std::string* Path;
+    std::string* Shown;
+  };
+  const Named options[] = {{"--journal", &config.JournalPath, &config.JournalShown},
+                           {"--undo", &config.UndoPath, &config.UndoShown}};
+  for (size_t i = 0; i < host.size(); ++i) {
+    const std::string& word = host[i].Text;
+    if (word == "--") break;
+    for (const Named& option : options) {
+      const std::string name = option.Option;
+      std::string path, shown;
+      if (word == name) {
+        if (i + 1 >= host.size() || host[i + 1].Text.empty()) {
+          WriteLine("Option " + name + " ohne Datei");
+          ShowUsage(kRefusedExitCode);
+        }
+        take(host[i]);
+        take(host[++i]);
+        path = host[i].Text;
+        shown = shownOf(host[i]);
+      } else if (word.compare(0, name.size() + 1, name + "=") == 0) {
+        take(host[i]);
+        path = word.substr(name.size() + 1);
+        shown = shownOf(host[i]).substr(name.size() + 1);
+        if (path.empty()) {
+          WriteLine("Option " + name + " ohne Datei");
+          ShowUsage(kRefusedExitCode);
+        }
+      } else {
+        continue;
+      }
+      if (!option.Path->empty()) {
+        WriteLine("Option " + name + " zweimal");
+        ShowUsage(kRefusedExitCode);
+      }
+      *option.Path = path;
+      *option.Shown = shown;
+      break;
+    }
+  }
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!taken[i]) rest.push_back(words[i]);
+  }
+  return rest;
+}
+
 // The words a Linux user brings along: "--help" and "-h" show the usage,
 // "--version" the version, and any other word beginning with "--" is refused
 // before anything is walked, so that it never becomes a start path. "--"
@@ -155,7 +221,15 @@ Settings ParseCommandLine() {
   Settings config;
   config.Window.Upper = CurrentDateTime();
 
-  const std::vector<std::string> paths = TakeStartPaths(TakeHostWords(Arguments()), config);
+  const std::vector<std::string> paths = TakeStartPaths(TakeHostWords(TakeJournalOptions(config)), config);
+  // An undo walks nothing: its journal names the files.
+  if (!config.UndoPath.empty()) {
+    if (!paths.empty()) {
+      WriteLine("--undo ohne Startpfad");
+      ShowUsage(kRefusedExitCode);
+    }
+    return config;
+  }
   if (paths.empty()) ShowUsage();
 
   if (config.ExecuteCleanup && !config.LogEnabled) {
@@ -239,6 +313,8 @@ void ShowUsage(int exitCode, bool full) {
       WriteLine("Optionen gelten auch innerhalb eines Wortes (C:\\ARC/S), in jeder Schreibweise.");
     }
     WriteLine("--help, -h : diese Hilfe   --version : die Version   -- : Ende der Optionen");
+    WriteLine("--journal=DATEI : jede Datei des Laufs als JSON-Zeile in DATEI (neu angelegt)");
+    WriteLine("--undo=DATEI    : die Daten eines Laufs aus seinem Journal zur\x81" "cksetzen");
     WriteLine("Begleitdateien DALVOREN.DAT, ZIP_CLN.CMD, ZIP_WORK in : " + companions.ProgramDir);
     if (UserConfigFolder("dalvoren").empty()) {
       WriteLine("  (DALVOREN_HOME, sonst das Verzeichnis von dalvoren)");

@@ -5,10 +5,12 @@
 #include "app/command_line.h"
 #include "app/prompt.h"
 #include "app/settings.h"
+#include "app/undo_run.h"
 #include "app/walk.h"
 #include "archive/cleanup_file.h"
 #include "archive/companion_files.h"
 #include "archive/ignore_list.h"
+#include "archive/journal.h"
 #include "archive/process_archive.h"
 #include "support/platform.h"
 
@@ -16,6 +18,7 @@ namespace dv {
 
 namespace {
 constexpr int64_t kMinimumFreeMemory = 16384;
+constexpr int kRefusedExitCode = 2;  // a command line the program will not run
 const char kInterpreter[] = "dalvoren-cmd";
 const char* const kBanner = "Dalvoren/2   V1.2 - Archivdatum = neueste Datei im Archiv";
 
@@ -67,6 +70,39 @@ bool ReportUnmatchedStart(const StartPath& start, const WalkResult& walked, bool
   return true;
 }
 
+// The journal asked for, made new before anything is walked: one that is
+// there already (or a link) is never written over.
+void CreateJournal(Journal& journal, const Settings& config) {
+  if (config.JournalPath.empty()) return;
+  int error = 0;
+  if (journal.Create(config.JournalPath, config.JournalShown, error)) return;
+  if (IsExisting(error)) {
+    WriteLine("Journal existiert schon : " + config.JournalShown);
+    EndProcess(kRefusedExitCode);
+  }
+  WriteLine("Error Open (" + std::to_string(error) + "): " + config.JournalShown);
+  EndProcess(1);
+}
+
+// The journal's closing line; false when it or an earlier line failed.
+bool FinishJournal(Journal& journal, const Settings& config, bool walked) {
+  if (!journal.Open()) return true;
+  JournalSummary summary;
+  for (const HostWord& word : HostArguments()) summary.CommandLine.push_back(word.Text);
+  summary.TimeZone = TimeZoneName();
+  summary.HasWindow = walked;
+  summary.Window = config.Window;
+  return journal.Finish(summary);
+}
+
+// A journal that could not be written ends the run at once: the clean-up
+// file keeps the lines written so far and is not run.
+[[noreturn]] void EndBroken(CleanupLog& cleanup, Journal& journal, const Settings& config) {
+  if (cleanup.Enabled) CloseCleanupFile(cleanup);
+  FinishJournal(journal, config, true);
+  EndProcess(1);
+}
+
 }  // namespace
 
 void ProgramRun() {
@@ -74,6 +110,13 @@ void ProgramRun() {
   if (FreeMemory() < kMinimumFreeMemory) EndProcess(0);
 
   Settings config = ParseCommandLine();
+  Journal journal;
+  CreateJournal(journal, config);
+  if (!config.UndoPath.empty()) {
+    const int status = UndoRun(config, journal.Open() ? &journal : nullptr);
+    const bool journalled = FinishJournal(journal, config, false);
+    EndProcess(status != 0 || !journalled ? 1 : 0);
+  }
   const CompanionFiles companions = FindCompanionFiles();
   std::vector<std::string> ignoreList = LoadIgnoreList(companions);
 
@@ -90,6 +133,7 @@ void ProgramRun() {
   run.Rules.IgnoreList = &ignoreList;
   run.Ask = &terminal;
   run.Cleanup = &cleanup;
+  if (journal.Open()) run.Record = &journal;
   // Anything that could not be handled makes the exit status 1; suspects
   // are no failure.
   bool failed = false;
@@ -100,7 +144,13 @@ void ProgramRun() {
     if (i == 0 && cleanup.Enabled) OpenCleanup(cleanup, companions, config.LogAppend);
     const WalkResult walked = WalkDirectory(
         start.Dir, start.FileSpec, config.RecurseSubdirs,
-        [&run](const std::string& dir, const DirEntry& entry) { ProcessArchive(run, dir, entry); }, shownDir);
+        [&](const std::string& dir, const DirEntry& entry) {
+          ProcessArchive(run, dir, entry);
+          // A line the journal could not take ends the run before the next
+          // change.
+          if (journal.Broken()) EndBroken(cleanup, journal, config);
+        },
+        shownDir);
     if (walked.Failed) failed = true;
     if (ReportUnmatchedStart(start, walked, config.RecurseSubdirs, shownDir)) failed = true;
   }
@@ -119,6 +169,7 @@ void ProgramRun() {
   ignoreList.shrink_to_fit();
 
   if (cleanup.Refused) failed = true;
+  if (!FinishJournal(journal, config, true)) failed = true;
   if (config.ExecuteCleanup && !RunCleanupFile(cleanup)) failed = true;
   EndProcess(failed ? 1 : 0);
 }

@@ -30,6 +30,10 @@ struct Settings {
   bool LogAppend = false;        // /LA
   bool ExecuteCleanup = false;   // /X
   std::vector<StartPath> Starts;  // walked one after the other, in this order
+  // --journal=FILE and --undo=FILE: host paths as given, and as shown (850);
+  // empty when not asked for.
+  std::string JournalPath, JournalShown;
+  std::string UndoPath, UndoShown;
   DateWindow Window;
 };
 

@@ -82,46 +82,83 @@ void PrintReport(const ArchiveScan& scan, const std::string& formatTag, const st
 // Sets the last-write date through the descriptor the file was scanned
 // through, so the file re-dated is the file scanned; no attribute is touched
 // for it. A failure is reported: the file keeps its date (false).
-bool Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when) {
-  const int error = archive.SetLastWrite(when);
+bool Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when, int& error) {
+  error = archive.SetLastWrite(when);
   if (error != 0) WriteLine(fullPath + "   Error Redate (IO : " + std::to_string(error) + ")");
   return error == 0;
 }
 
-void ClassifySuspect(CleanupLog& log, const ArchiveScan& scan, const std::string& dir, const DirEntry& entry) {
-  if (scan.ZipBehindPrefix) return;
-  if (scan.FormatError)
-    WriteCleanupLine(log, kReasonFormatError, dir, entry);
-  else if (scan.FileCount != 0)
+// The suspect reason of a file a scanner read, 0 for none.
+int SuspectReasonOf(const ArchiveScan& scan) {
+  if (scan.ZipBehindPrefix) return 0;
+  if (scan.FormatError) return kReasonFormatError;
+  if (scan.FileCount != 0) return 0;
+  return scan.DirCount == 0 ? kReasonNoFiles : kReasonOnlyDirs;
+}
+
+// The journal's record of a file, as far as the listing tells it.
+JournalRecord RecordOf(const DirEntry& entry) {
+  JournalRecord record;
+  record.Path = AbsoluteHostPath(entry.HostPath);
+  return record;
+}
+
+// What the host tells of the file itself; where it could not tell it, what
+// the listing saw.
+void TakeStamp(JournalRecord& record, const FileStamp& stamp, const DirEntry& entry) {
+  if (!stamp.Id.Known() && stamp.WriteNs == 0) {
+    record.Id = entry.Id;
+    record.OldNs = UnixFromPacked(entry.Time) * 1000000000;
     return;
-  else if (scan.DirCount == 0)
-    WriteCleanupLine(log, kReasonNoFiles, dir, entry);
-  else
-    WriteCleanupLine(log, kReasonOnlyDirs, dir, entry);
+  }
+  record.Id = stamp.Id;
+  record.OldNs = stamp.WriteNs;
+}
+void TakeListedStamp(JournalRecord& record, const DirEntry& entry) {
+  FileStamp stamp;
+  if (StampOfListed(entry, stamp) != 0) stamp = FileStamp();
+  TakeStamp(record, stamp, entry);
 }
 
 }  // namespace
 
 ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEntry& entry) {
+  if (run.Record && run.Record->Broken()) return ArchiveScan{};  // no change may follow
   std::string formatTag;
   // Held whole for the texts; the file itself is reached through the folder
   // its entry was listed in, so a deep tree or an odd name cannot point
   // elsewhere.
   const std::string fullPath = dir + entry.Name;
+  JournalRecord record;
+  if (run.Record) record = RecordOf(entry);
 
   if (entry.Size == 0) {
     const std::string extension = UpperCaseUmlaut(ExtensionOf(fullPath));
-    if (run.Cleanup && !extension.empty() &&
-        ArchiveExtensions().find(extension) != std::string::npos)
-      WriteCleanupLine(*run.Cleanup, kReasonEmptyFile, dir, entry);
+    if (!extension.empty() && ArchiveExtensions().find(extension) != std::string::npos) {
+      record.Reason = kReasonEmptyFile;
+      if (run.Cleanup) WriteCleanupLine(*run.Cleanup, kReasonEmptyFile, dir, entry);
+    }
+    if (run.Record) {
+      TakeListedStamp(record, entry);
+      run.Record->Add(record);
+    }
     return ArchiveScan{};
   }
 
   int error = 0;
-  std::unique_ptr<ByteFile> archive = OpenListedFile(entry, error);
+  // The journal's stamp comes from the very descriptor opened.
+  FileStamp stamp;
+  std::unique_ptr<ByteFile> archive = OpenListedFile(entry, error, run.Record ? &stamp : nullptr);
+  if (run.Record && archive) TakeStamp(record, stamp, entry);
   if (!archive) {
     WriteLine(fullPath + "   Error Open (IO : " + std::to_string(error) + ")");
     run.Failed = true;
+    if (run.Record) {
+      TakeListedStamp(record, entry);
+      record.ErrorOp = "open";
+      record.Errno = error;
+      run.Record->Add(record);
+    }
     return ArchiveScan{};
   }
   ScanContext ctx{run.Buffer->Bytes, &ConsoleSink(), run.Rules, ArchiveScan{}};
@@ -129,6 +166,7 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
   ArchiveScan& scan = ctx.Scan;
   if (!DetectSfx(*archive, ctx, scan.StartOffset)) {
     archive->Close();
+    if (run.Record) run.Record->Add(record);
     return std::move(ctx.Scan);
   }
   if (run.Rules.Verbose) {
@@ -139,6 +177,13 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
   // stays open through the report and the question, to be re-dated through
   // this very descriptor.
   scan.NewestDate = RunScanner(ctx, *archive, archive->Size(), formatTag);
+  record.Format = formatTag;
+  record.Sfx = scan.SelfExtracting && !formatTag.empty();
+  if (!formatTag.empty()) record.Reason = SuspectReasonOf(scan);
+  if (scan.NewestDate > 0) {
+    record.Member = scan.NewestName;
+    record.MemberDate = FormatDateTime(scan.NewestDate);
+  }
 
   if (scan.NewestDate > 0 && scan.NewestDate != entry.Time) {
     if (scan.SelfExtracting) formatTag += "-EXE";
@@ -149,15 +194,36 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
       if (answer == kAnswerNo) scan.NewestDate = 0;
       WriteLine();
     }
-    if (!run.DemoMode && scan.NewestDate != 0 && !Redate(*archive, fullPath, scan.NewestDate))
-      run.Failed = true;
+    if (!run.DemoMode && scan.NewestDate != 0) {
+      bool journalled = true;
+      if (run.Record) {
+        record.Changed = true;
+        record.HasNew = true;
+        record.NewNs = UnixFromPacked(scan.NewestDate) * 1000000000;
+        // A change that cannot be journalled is not made.
+        journalled = run.Record->BeforeChange(record);
+      }
+      if (!journalled) {
+        run.Failed = true;
+      } else if (!Redate(*archive, fullPath, scan.NewestDate, error)) {
+        run.Failed = true;
+        if (run.Record) {
+          run.Record->WithdrawChange();  // the record below takes its place
+          record.Changed = false;
+          record.HasNew = false;
+          record.ErrorOp = "redate";
+          record.Errno = error;
+        }
+      }
+    }
   }
   archive->Close();
   archive.reset();
 
   // formatTag already carries "-EXE" for a reported self-extractor; only
   // whether a scanner ran matters here.
-  if (!formatTag.empty() && run.Cleanup) ClassifySuspect(*run.Cleanup, scan, dir, entry);
+  if (record.Reason != 0 && run.Cleanup) WriteCleanupLine(*run.Cleanup, record.Reason, dir, entry);
+  if (run.Record && !record.Changed) run.Record->Add(record);
   return std::move(ctx.Scan);
 }
 

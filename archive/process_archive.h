@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/cleanup_file.h"
+#include "archive/journal.h"
 #include "archive/question.h"
 #include "formats/member_rules.h"
 #include "formats/scan_context.h"
@@ -18,6 +19,7 @@ struct ArchiveRun {
   MemberRules Rules;
   Question* Ask = nullptr;
   CleanupLog* Cleanup = nullptr;  // suspects go here; nullptr: nowhere
+  Journal* Record = nullptr;      // every file is journalled here; nullptr: nowhere
   bool Failed = false;            // set when an Error Open or Error Redate line was printed
   // One buffer for every file, on the heap, so that a read past its end is
   // caught by the address sanitizer's redzones.

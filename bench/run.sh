@@ -13,6 +13,8 @@
 #             before every run (root only; skipped otherwise), with
 #             read-ahead and without (DALVOREN_READAHEAD=0)
 #     dense   20 ZIPs of 50,000 members each: nanoseconds per member
+#     journal `dalvoren TREE /S` where every archive needs a new date, with
+#             --journal=FILE against without, taking turns
 # Peak memory is the largest resident set /usr/bin/time reports for a run of
 # the program. Trees are made once in build-bench/trees (make_trees.py).
 set -euo pipefail
@@ -21,7 +23,7 @@ out="${DALVOREN_BENCH_BUILD:-$root/build-bench}"
 trees="${DALVOREN_BENCH_TREES:-$out/trees}"
 mode="${1:-warm}"
 runs="${2:-7}"
-case "$mode" in warm|redate|cold|dense|all) ;; *) echo "unknown mode: $mode" >&2; exit 2 ;; esac
+case "$mode" in warm|redate|cold|dense|journal|all) ;; *) echo "unknown mode: $mode" >&2; exit 2 ;; esac
 
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release -DDALVOREN_TESTS=OFF >/dev/null
 cmake --build "$out" -j"${DALVOREN_BENCH_JOBS:-4}" --target dalvoren dalvoren_floor >/dev/null
@@ -140,6 +142,27 @@ if [[ "$mode" == redate || "$mode" == all ]]; then
     tree="$trees/$fmt"
     files=$(check_reports "$tree" "$(tag_of "$fmt")")
     RESET=1 compare "$fmt redate" "$tree" "$files" --redate "$tree" -- "$(program_form "$tree")" /S
+  done
+fi
+if [[ "$mode" == journal || "$mode" == all ]]; then
+  echo "## warm cache, every archive re-dated: dalvoren TREE /S with --journal against without"
+  printf '%-22s %7s %9s %9s %6s\n' tree files plain_s journal_s ratio
+  for fmt in zip arj lzh; do
+    tree="$trees/$fmt"
+    files=$(check_reports "$tree" "${fmt^^}")
+    p=() j=()
+    for _ in $(seq "$runs"); do
+      reset_dates "$tree"
+      p+=("$(seconds "$home/dalvoren" "$(program_form "$tree")" /S)")
+      reset_dates "$tree"
+      rm -f "$home/run.jsonl"
+      j+=("$(seconds "$home/dalvoren" "$(program_form "$tree")" /S --journal="$home/run.jsonl")")
+    done
+    [ "$(grep -c '"changed":true' "$home/run.jsonl")" -eq "$files" ] || { echo "$tree: not every change journalled" >&2; exit 1; }
+    reset_dates "$tree"
+    pm=$(printf '%s\n' "${p[@]}" | median)
+    jm=$(printf '%s\n' "${j[@]}" | median)
+    printf '%-22s %7d %9s %9s %6s\n' "$fmt journal" "$files" "$pm" "$jm" "$(ratio "$jm" "$pm")"
   done
 fi
 if [[ "$mode" == dense || "$mode" == all ]]; then

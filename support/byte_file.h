@@ -41,6 +41,11 @@ class ByteFile {
     got = 0;
     return nullptr;
   }
+  // Where the first byte at or after `offset` lies that the file holds as
+  // data rather than as a hole of zeros: a reader looking for something
+  // other than zero may skip to it. The size when only a hole follows; a
+  // file that cannot tell says `offset`.
+  virtual int64_t NextData(int64_t offset) { return offset; }
   // Writes count bytes at the position and advances.
   virtual void Write(const uint8_t* from, int32_t count) = 0;
   virtual int64_t Size() = 0;

@@ -30,11 +30,15 @@
 //   the words are split again at blanks, options are found inside words
 //   (C:\ARC/S) and the last start path wins, as the program always read
 //   its command line.
+// - A journal's times: nanoseconds on POSIX, 100 ns on Windows; its file is
+//   written through a mapping of reserved space on POSIX (a line costs no
+//   call), with a write call per line on Windows.
 // - The companion folder: on POSIX a user's own folder
 //   ($XDG_CONFIG_HOME/dalvoren) takes the place of an installed program's
 //   folder that the user may not write; Windows has none.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -345,8 +349,10 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
 // without following a link, refused unless it is a regular file and the one
 // listed. Its date can be set through the returned file, whatever its
 // attributes (the host does what that takes). On failure returns nullptr
-// and sets `error`.
-std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error);
+// and sets `error`. With `stamp`, the opened file's own stamp is put there
+// (left as it was for a stand-in).
+struct FileStamp;
+std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error, FileStamp* stamp = nullptr);
 
 // How the clean-up command file is opened. It must be a regular file
 // itself, not a link to one. Append and Overwrite open it for reading and
@@ -369,6 +375,66 @@ class FileStore {
 // nullptr gives the host's files back.
 void UseFileStore(FileStore* store);
 FileStore* ActiveFileStore();
+
+// --- the journal of a run, and setting its times back --------------------
+// Times here are nanoseconds since 1970 (UTC), as precise as the host keeps
+// them (100 ns on Windows).
+
+// The words of the command line as the host gave them (host text), each
+// with the words of Arguments() it became: one on POSIX, those its split at
+// blanks made on Windows.
+struct HostWord {
+  std::string Text;
+  size_t FirstArgument = 0;
+  size_t ArgumentCount = 0;
+};
+const std::vector<HostWord>& HostArguments();
+
+// What a journal keeps of a file: who it is and when it was last written.
+struct FileStamp {
+  FileId Id;
+  int64_t WriteNs = 0;
+  bool Regular = false;
+};
+// The stamp of a listed entry, looked at relative to its folder without
+// following a link; the error number (0 = success).
+int StampOfListed(const DirEntry& entry, FileStamp& stamp);
+// The host time, in seconds since 1970, that a local packed value is set as.
+int64_t UnixFromPacked(PackedDateTime when);
+// A host path made absolute against the current folder; a walked path
+// joined as it stands.
+std::string AbsoluteHostPath(const std::string& hostPath);
+// The zone of the run as the host names it ("Europe/Berlin", "UTC").
+std::string TimeZoneName();
+
+// A file made new for a record: never one that was there (nor a link),
+// open to its owner alone. Each Append is handed to the host whole, at once.
+class RecordFile {
+ public:
+  virtual ~RecordFile() = default;
+  // Each returns the error number (0 = success).
+  virtual int Append(const std::string& bytes) = 0;
+  // Cuts the file back to `size` bytes; appending goes on from there.
+  virtual int CutTo(int64_t size) = 0;
+  virtual int64_t Size() const = 0;
+  // Flushes what the host holds of it to the disk.
+  virtual int Sync() = 0;
+  virtual int Close() = 0;
+};
+std::unique_ptr<RecordFile> CreateRecordFile(const std::string& hostPath, int& error);
+// True for the error numbers that say something is there under the name
+// (a link included).
+bool IsExisting(int error);
+
+// True for the error numbers of an open refused because the name is a link.
+bool IsLinkRefusal(int error);
+// Opens the file at an absolute host path without following a link in its
+// last component, tells `approve` what it found, and only when that agrees
+// sets its last write to `toNs` through that descriptor (`set` true). The
+// error number of the open or of the setting (0 = success, and also when
+// `approve` declined).
+int SetLastWriteIf(const std::string& hostPath, int64_t toNs,
+                   const std::function<bool(const FileStamp& found)>& approve, bool& set);
 
 // --- a test's hook into the file steps ----------------------------------
 

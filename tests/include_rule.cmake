@@ -4,7 +4,8 @@
 # above; and only the hosts' folders (support/posix/, support/win/) include
 # host headers (a C header <x.h> or one in a folder <sys/x.h>) or a host
 # folder's own headers, each only its own; a library's header only in the
-# one file that wraps it (below). Nothing outside the rooms
+# one file that wraps it (below), except nlohmann's JSON (<nlohmann/...>),
+# header-only, which may be included anywhere. Nothing outside the rooms
 # (the tests' kit, the fuzz harness) is included, and with -DBINARY the
 # built programs are checked to hold none of the tests' stand-ins.
 #   cmake -DROOT=<source dir> [-DBINARY=<program>[;<program>...]] -P tests/include_rule.cmake
@@ -34,7 +35,7 @@ foreach(room IN LISTS levels)
       if(line MATCHES "(<[^>]*>)")
         list(FIND library_headers "${shown}:${CMAKE_MATCH_1}" library)
       endif()
-      if(host STREQUAL "" AND library EQUAL -1 AND line MATCHES "<[^>]*(\\.h|/)[^>]*>")
+      if(host STREQUAL "" AND library EQUAL -1 AND line MATCHES "<[^>]*(\\.h|/)[^>]*>" AND NOT line MATCHES "<nlohmann/")
         list(APPEND broken "${shown}: ${line} (a host header outside support/posix/ and support/win/)")
       endif()
       if(line MATCHES "\"support/([a-z]+)/" AND NOT CMAKE_MATCH_1 STREQUAL host)

@@ -63,6 +63,8 @@ std::string JoinHostPath(const std::string& dir, const std::string& name);
 void DescribeEntry(const struct stat& st, uint8_t& attr, PackedDateTime& time, int64_t& size,
                    FileId& id);
 FileId IdOf(const struct stat& st);
+// The identity and last write of what stat found.
+FileStamp StampOf(const struct stat& st);
 // A listing of an open directory from its first entry, on a descriptor of
 // its own (closedir leaves `dirFd` open); nullptr with errno set when it
 // cannot be had.

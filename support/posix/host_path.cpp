@@ -37,6 +37,20 @@ std::string host::JoinHostPath(const std::string& dir, const std::string& name) 
   return dir + "/" + name;
 }
 
+std::string AbsoluteHostPath(const std::string& hostPath) {
+  if (!hostPath.empty() && hostPath.front() == '/') return hostPath;
+  // Asked once: the run never changes its current folder.
+  static const std::string current = [] {
+    std::string buffer(4096, '\0');
+    while (getcwd(&buffer[0], buffer.size()) == nullptr) {
+      if (errno != ERANGE) return std::string();
+      buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.c_str());
+  }();
+  return host::JoinHostPath(current, hostPath);
+}
+
 DIR* host::ListingOf(int dirFd) {
   const int listFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);

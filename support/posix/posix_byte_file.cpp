@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -49,6 +50,17 @@ class PosixByteFile final : public WindowedByteFile {
     times[1].tv_sec = static_cast<time_t>(host::HostTimeFromPacked(when));
     times[1].tv_nsec = 0;
     return futimens(fd_, times) == 0 ? 0 : errno;
+  }
+
+  int64_t NextData(int64_t offset) override {
+#ifdef SEEK_DATA
+    if (fd_ >= 0) {
+      const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+      if (at >= 0) return static_cast<int64_t>(at);
+      if (errno == ENXIO) return std::max(offset, Size());  // a hole up to the end
+    }
+#endif
+    return offset;
   }
 
   void Close() override {
@@ -143,7 +155,7 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
       new PosixByteFile(fd, mode == OpenMode::Create ? 0 : static_cast<int64_t>(st.st_size)));
 }
 
-std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error) {
+std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error, FileStamp* stamp) {
   if (FileStore* store = ActiveFileStore()) return store->Open(entry.HostPath, OpenMode::Read, error);
   host::CallFileStepHook(FileStep::OpenFile, entry.HostPath);
   int dirFd = AT_FDCWD;
@@ -169,6 +181,7 @@ std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error) {
     ::close(fd);
     return nullptr;
   }
+  if (stamp) *stamp = host::StampOf(st);
   // The size is the opened file's own, whatever the listing saw.
   auto file = std::make_unique<PosixByteFile>(fd, static_cast<int64_t>(st.st_size));
   if (host::FileStepHookSet()) file->HookPath = entry.HostPath;

@@ -18,6 +18,7 @@ namespace dv {
 namespace {
 
 std::vector<std::string> arguments;
+std::vector<HostWord> hostArguments;
 
 // Descriptors 0 to 2 that are closed are opened on /dev/null, so that no
 // file the run opens can become standard output and take console text.
@@ -40,7 +41,11 @@ void StartPlatform(int argc, char** argv) {
   // The shell has split the command line already: each argument is one
   // word, blanks and all.
   arguments.clear();
-  for (int i = 1; i < argc; ++i) arguments.push_back(host::ToProgramText(argv[i]));
+  hostArguments.clear();
+  for (int i = 1; i < argc; ++i) {
+    hostArguments.push_back({argv[i], arguments.size(), 1});
+    arguments.push_back(host::ToProgramText(argv[i]));
+  }
 }
 
 void EndProcess(int exitCode) {
@@ -52,6 +57,8 @@ void EndProcess(int exitCode) {
 }
 
 const std::vector<std::string>& Arguments() { return arguments; }
+
+const std::vector<HostWord>& HostArguments() { return hostArguments; }
 
 bool ArgumentsAreShellWords() { return true; }
 

@@ -1,6 +1,7 @@
 // The clock and the zone of the run. The zone's rule comes per year from
 // GetTimeZoneInformationForYear and is kept: every member date of every
 // archive is converted, and the host's look-up is slow.
+#include <string>
 #include <unordered_map>
 
 #include "support/local_time.h"
@@ -72,6 +73,16 @@ PackedDateTime host::PackedFromFileTime(const FILETIME& time) {
 
 FILETIME host::FileTimeFromPacked(PackedDateTime when) {
   return FileTimeFromUnix(UnixFromLocal(UnpackDateTime(when), OffsetAt));
+}
+
+int64_t UnixFromPacked(PackedDateTime when) { return UnixFromFileTime(host::FileTimeFromPacked(when)); }
+
+std::string TimeZoneName() {
+  const std::string tz = GetHostEnv("TZ");
+  if (!tz.empty()) return tz;
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return "localtime";
+  return host::Wtf8FromWide(std::wstring(zone.TimeZoneKeyName));
 }
 
 PackedDateTime PackedFromUnixTime(int64_t seconds) { return host::PackedFromHostTime(seconds); }

@@ -54,6 +54,8 @@ const std::string& FolderHostPath(const Folder& folder);
 int OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE& opened);
 // What tells this file from every other while it exists.
 FileId IdOf(HANDLE h);
+// The identity and last write of an open handle; the error number.
+int StampOfHandle(HANDLE h, FileStamp& stamp);
 FileId IdOf(DWORD volumeSerial, const LARGE_INTEGER& fileIndex);
 // True for a handle on a symbolic link or junction itself.
 bool IsLinkHandle(HANDLE h);

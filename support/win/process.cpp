@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 #include "support/blank_words.h"
@@ -17,6 +18,7 @@ namespace dv {
 namespace {
 
 std::vector<std::string> arguments;
+std::vector<HostWord> hostArguments;
 
 }  // namespace
 
@@ -29,10 +31,15 @@ void StartPlatform(int, char**) {
   // ANSI code page can say. Each word is then split as the original
   // command line was.
   arguments.clear();
+  hostArguments.clear();
   int count = 0;
   wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
   if (words == nullptr) return;
-  for (int i = 1; i < count; ++i) AppendBlankWords(host::ProgramTextOf(words[i]), arguments);
+  for (int i = 1; i < count; ++i) {
+    const size_t first = arguments.size();
+    AppendBlankWords(host::ProgramTextOf(words[i]), arguments);
+    hostArguments.push_back({host::Wtf8FromWide(words[i], wcslen(words[i])), first, arguments.size() - first});
+  }
   LocalFree(words);
 }
 
@@ -47,6 +54,8 @@ void EndProcess(int exitCode) {
 }
 
 const std::vector<std::string>& Arguments() { return arguments; }
+
+const std::vector<HostWord>& HostArguments() { return hostArguments; }
 
 bool ArgumentsAreShellWords() { return false; }
 

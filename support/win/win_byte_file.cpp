@@ -188,7 +188,7 @@ std::unique_ptr<ByteFile> host::ByteFileOn(HANDLE h, int64_t size) {
   return std::unique_ptr<ByteFile>(new WinByteFile(h, size));
 }
 
-std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error) {
+std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error, FileStamp* stamp) {
   if (FileStore* store = ActiveFileStore()) return store->Open(entry.HostPath, OpenMode::Read, error);
   host::CallFileStepHook(FileStep::OpenFile, entry.HostPath);
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -222,6 +222,7 @@ std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error) {
     CloseHandle(h);
     return nullptr;
   }
+  if (stamp) host::StampOfHandle(h, *stamp);
   // The size is the opened file's own, whatever the listing saw.
   auto file = std::make_unique<WinByteFile>(h, size);
   if (host::FileStepHookSet()) file->HookPath = entry.HostPath;

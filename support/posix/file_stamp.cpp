@@ -1,0 +1,78 @@
+// A file's identity and last write to the nanosecond, and setting that time
+// back through a descriptor checked to be the file a journal recorded.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/platform.h"
+#include "support/posix/host.h"
+
+namespace dv {
+
+namespace {
+
+constexpr int64_t kNsPerSecond = 1000000000;
+
+}  // namespace
+
+FileStamp host::StampOf(const struct stat& st) {
+  FileStamp stamp;
+  stamp.Id = host::IdOf(st);
+  stamp.WriteNs = static_cast<int64_t>(st.st_mtim.tv_sec) * kNsPerSecond + st.st_mtim.tv_nsec;
+  stamp.Regular = S_ISREG(st.st_mode);
+  return stamp;
+}
+
+int StampOfListed(const DirEntry& entry, FileStamp& stamp) {
+  if (ActiveFileStore() != nullptr) return ENOTSUP;  // a stand-in has no host file
+  int dirFd = AT_FDCWD;
+  const char* name = entry.HostPath.c_str();
+  int error = 0;
+  if (entry.In) {
+    dirFd = host::FolderDescriptor(*entry.In, error);
+    if (dirFd < 0) return error;
+    name = entry.HostName.c_str();
+  }
+  struct stat st {};
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  stamp = host::StampOf(st);
+  return 0;
+}
+
+bool IsLinkRefusal(int error) { return error == ELOOP; }
+
+int SetLastWriteIf(const std::string& hostPath, int64_t toNs,
+                   const std::function<bool(const FileStamp& found)>& approve, bool& set) {
+  set = false;
+  // The folders are the user's path (a start folder may be a link the user
+  // named); the file itself is never reached through a link, and `approve`
+  // sees the very file the descriptor holds.
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (error == 0 && approve(host::StampOf(st))) {
+    host::CallFileStepHook(FileStep::SetDate, hostPath);
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    // Floor division: a time before 1970 keeps its nanoseconds positive.
+    int64_t seconds = toNs / kNsPerSecond, ns = toNs % kNsPerSecond;
+    if (ns < 0) {
+      ns += kNsPerSecond;
+      --seconds;
+    }
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(ns);
+    if (futimens(fd, times) == 0)
+      set = true;
+    else
+      error = errno;
+  }
+  ::close(fd);
+  return error;
+}
+
+}  // namespace dv

@@ -1,0 +1,160 @@
+// A record file (the journal): made new, never over something that was
+// there, open to its owner alone.
+//
+// A journalled run writes a line before every change, thousands of them in
+// a run; a write call each would cost as much as the changes themselves.
+// So the file is written through a shared mapping of space reserved ahead
+// (posix_fallocate, so that a full disk is told then, not by a fault): a
+// line copied there is in the host's cache at once, as a written one is,
+// and stays when the process is killed. The file is cut to what was
+// written when it is synced or closed; a killed run leaves the reserve's
+// zeros behind its last line. Where the file system reserves no space, the
+// lines are written one call each.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "support/platform.h"
+
+namespace dv {
+
+namespace {
+
+constexpr int64_t kReserve = 256 * 1024;  // well below the longest line a reader takes
+// The reserve's pages are faulted in with the mapping where the host can.
+#ifdef MAP_POPULATE
+constexpr int kMapFlags = MAP_SHARED | MAP_POPULATE;
+#else
+constexpr int kMapFlags = MAP_SHARED;
+#endif
+
+class PosixRecordFile final : public RecordFile {
+ public:
+  explicit PosixRecordFile(int fd) : fd_(fd) {}
+  ~PosixRecordFile() override { Close(); }
+
+  int Append(const std::string& bytes) override {
+    if (fd_ < 0) return EBADF;
+    const int64_t end = size_ + static_cast<int64_t>(bytes.size());
+    if (mapped_ && end > reserved_) {
+      if (const int error = Reserve(end)) {
+        if (mapped_) return error;  // otherwise written below
+      }
+    }
+    if (mapped_) {
+      std::memcpy(map_ + (size_ - mapStart_), bytes.data(), bytes.size());
+      size_ = end;
+      return 0;
+    }
+    return WriteThrough(bytes);
+  }
+  int CutTo(int64_t size) override {
+    if (fd_ < 0) return EBADF;
+    if (mapped_ && size >= mapStart_) {
+      // Zero again, so that a killed run does not show what was cut.
+      std::memset(map_ + (size - mapStart_), 0, static_cast<size_t>(size_ - size));
+      size_ = size;
+      return 0;
+    }
+    if (const int error = Unmap()) return error;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return errno;
+    size_ = size;
+    return 0;
+  }
+  int64_t Size() const override { return size_; }
+  int Sync() override {
+    if (fd_ < 0) return EBADF;
+    if (const int error = Unmap()) return error;
+    return ::fsync(fd_) == 0 ? 0 : errno;
+  }
+  int Close() override {
+    if (fd_ < 0) return 0;
+    const int unmapped = Unmap();
+    const int fd = fd_;
+    fd_ = -1;
+    const int closed = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    return unmapped != 0 ? unmapped : closed;
+  }
+
+ private:
+  // Reserves space up to beyond `end` and maps the part from the page that
+  // holds the end of what was written.
+  int Reserve(int64_t end) {
+    const int64_t page = sysconf(_SC_PAGESIZE);
+    const int64_t upTo = (end + kReserve + page - 1) / page * page;
+    // Where nothing can be reserved (a file system that cannot, or less
+    // room than a reserve), the lines are written one call each: the room
+    // that is left still takes whole lines, and a write that fails says so.
+    if (posix_fallocate(fd_, static_cast<off_t>(reserved_), static_cast<off_t>(upTo - reserved_)) != 0)
+      return Unmap();
+    reserved_ = upTo;
+    if (map_ != nullptr) ::munmap(map_, mapLength_);
+    map_ = nullptr;
+    mapStart_ = size_ / page * page;
+    mapLength_ = static_cast<size_t>(reserved_ - mapStart_);
+    void* at = ::mmap(nullptr, mapLength_, PROT_READ | PROT_WRITE, kMapFlags, fd_, static_cast<off_t>(mapStart_));
+    if (at == MAP_FAILED) {
+      const int mapError = errno;
+      Unmap();
+      return mapError == ENODEV ? 0 : mapError;  // a file system that maps nothing is written to
+    }
+    map_ = static_cast<uint8_t*>(at);
+    return 0;
+  }
+  // Gives the mapping up and cuts the reserve off; write calls from here on.
+  int Unmap() {
+    if (!mapped_) return 0;
+    mapped_ = false;
+    if (map_ != nullptr) ::munmap(map_, mapLength_);
+    map_ = nullptr;
+    if (reserved_ != size_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) return errno;
+    reserved_ = size_;
+    return 0;
+  }
+  int WriteThrough(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, size_ + static_cast<int64_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : ENOSPC;
+        // A line is there whole or not at all.
+        if (done > 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) size_ += static_cast<int64_t>(done);
+        return error;
+      }
+      done += static_cast<size_t>(n);
+    }
+    size_ += static_cast<int64_t>(done);
+    return 0;
+  }
+
+  int fd_;
+  int64_t size_ = 0;      // what was written
+  bool mapped_ = true;    // written through the mapping (until given up)
+  int64_t reserved_ = 0;  // the file's size while mapped
+  uint8_t* map_ = nullptr;
+  int64_t mapStart_ = 0;
+  size_t mapLength_ = 0;
+};
+
+}  // namespace
+
+bool IsExisting(int error) { return error == EEXIST; }
+
+std::unique_ptr<RecordFile> CreateRecordFile(const std::string& hostPath, int& error) {
+  // Read and write: a shared mapping needs both.
+  const int fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  error = 0;
+  return std::make_unique<PosixRecordFile>(fd);
+}
+
+}  // namespace dv
