@@ -246,7 +246,8 @@ TEST_F(PrefixSearch, ArchivesAmongSignatureBytesAcrossTheReadSteps) {
     for (size_t at : {size_t{65535} - 2, size_t{65536}, size_t{65537}, size_t{70000}}) {
       Bytes file = PePrefix();
       file.resize(at);
-      for (size_t i = kPrefixSize; i < at; ++i) file[i] = "R\x60-Ra-lz"[i % 10];
+      static const char kDecoys[] = "R\x60-Ra-lz";
+      for (size_t i = kPrefixSize; i < at; ++i) file[i] = static_cast<uint8_t>(kDecoys[i % (sizeof kDecoys - 1)]);
       testkit::Append(file, archive.bytes);
       EXPECT_EQ(Find(file, false), archive.tag) << archive.tag << " at " << at;
       EXPECT_EQ(scan_.Scan().StartOffset, static_cast<int32_t>(at)) << archive.tag << " at " << at;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <climits>
 #include <string>
 
@@ -90,7 +91,7 @@ TEST(FittingNames, FoldersInEveryProgramForm) {
     }
   }
   // The current folder and the root.
-  const std::string here = get_current_dir_name();
+  const std::string here = std::filesystem::current_path().string();
   ASSERT_EQ(chdir((t.Path() + "/Sub Dir/inner").c_str()), 0);
   for (const char* current : {"", "C:"}) {
     FoundFile found;
