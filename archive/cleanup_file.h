@@ -18,6 +18,7 @@ struct CleanupLog {
   std::unique_ptr<ByteFile> File;
   std::string HostPath;       // the very file opened
   uint32_t SuspectCount = 0;  // complete CALL lines written in this run
+  uint32_t LeftOut = 0;       // suspects not written: cmd.exe could not be given their name
   int64_t End = 0;            // behind the last complete line
   bool Failed = false;        // a write failed: nothing more is written
   bool Closed = false;        // the walk is over
@@ -30,7 +31,9 @@ struct CleanupLog {
 // (one line, log.Refused): ZIP_WORK is named by its path.
 void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool append);
 // Writes one CALL line for a suspect archive, the comment with its exact
-// place in front; nothing unless enabled. `dir` is the folder text as the
+// place in front; nothing unless enabled. Where cmd.exe runs the file, a
+// folder or name it could misread is written by its 8.3 short name; without
+// one the suspect is left out (one line, log.LeftOut). `dir` is the folder text as the
 // walk holds it, `entry` the listed archive. A failed write is reported,
 // cut off again, and ends the logging.
 void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const DirEntry& entry);
