@@ -98,5 +98,25 @@ TEST(WindowsRun, WithoutComspecTheStartFailsAndIsNamed) {
   EXPECT_NE(run.Output.find("Fehler Execute : 2\r\n"), std::string::npos) << run.Output;
 }
 
+// A file whose data is not on the machine (a cloud placeholder, a file
+// moved offline) is named with the project's own number and not read; the
+// walk goes on to the next archive.
+TEST(WindowsRun, AFileWhoseDataIsElsewhereIsNamedAndNotRead) {
+  testkit::TempFolder t;
+  const testkit::Bytes zip = testkit::BuildZip({testkit::ZipMember("a.txt", testkit::Packed(2022, 1, 2, 3, 4, 6), "x")});
+  const fs::path away = t.Write("tree/AWAY.ZIP", std::string(zip.begin(), zip.end()));
+  const fs::path here = t.Write("tree/HERE.ZIP", std::string(zip.begin(), zip.end()));
+  if (!SetFileAttributesW(away.wstring().c_str(), FILE_ATTRIBUTE_OFFLINE) ||
+      (GetFileAttributesW(away.wstring().c_str()) & FILE_ATTRIBUTE_OFFLINE) == 0)
+    GTEST_SKIP() << "this file system keeps no offline attribute";
+  const Ran run = RunDalvoren(t.Path() / "tree", L". /S", {{L"DALVOREN_HOME", t.Path().wstring()}});
+  SetFileAttributesW(away.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_NE(run.Output.find(".\\AWAY.ZIP   Error Open (IO : 536870917)\r\n"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find(".\\HERE.ZIP\r\n von "), std::string::npos) << "the walk went on\n" << run.Output;
+  EXPECT_NE(WriteTimeOf(away.wstring()), 1641092646) << "not re-dated";
+  EXPECT_EQ(WriteTimeOf(here.wstring()), 1641092646);
+  EXPECT_EQ(run.Code, 1u);
+}
+
 }  // namespace
 }  // namespace dv
