@@ -221,21 +221,28 @@ INSTANTIATE_TEST_SUITE_P(Work, CleanupUnderCmd, testing::Values(Work::Cmd, Work:
                            return p.param == Work::Cmd ? std::string("Cmd") : std::string("Exe");
                          });
 
-// A console on code page 437 (a US system): ZIP_CLN.CMD, written in 850,
-// is read in 437, which is harmless only because every CALL line is ASCII.
-TEST(CleanupUnderCmd437, AConsoleOn437ReadsTheSameCallLines) {
+// A console on code page 437 (a US system), 850 or 65001: ZIP_CLN.CMD,
+// written in 850, is read in the console's, which is harmless only because
+// every CALL line is ASCII.
+class CleanupUnderCodePage : public testing::TestWithParam<int> {};
+
+TEST_P(CleanupUnderCodePage, EveryConsoleCodePageReadsTheSameCallLines) {
   testkit::TempFolder t;
   const fs::path home = t.MakeDir("home");
   PlaceZipWork(home, Work::Cmd, true);
   const Tree tree = MakeTree(t.Path() / "tree", {"S\xC3\xA3o.zip", "\xC3\xA9.zip", "M\xC3\xBCller.zip"});
   wchar_t cmd[MAX_PATH];
   ASSERT_NE(GetEnvironmentVariableW(L"COMSPEC", cmd, MAX_PATH), 0u);
-  const std::wstring line = L"cmd.exe /D /C \"chcp 437 >NUL & \"" + DalvorenExe().wstring() + L"\" . /S /LO /X\"";
+  const std::wstring page = std::to_wstring(GetParam());
+  const std::wstring line =
+      L"cmd.exe /D /C \"chcp " + page + L" >NUL & \"" + DalvorenExe().wstring() + L"\" . /S /LO /X\"";
   const Ran run = RunProgram(cmd, line, t.Path() / "tree", {{L"DALVOREN_HOME", home.wstring()}});
-  ExpectOnlySuspectsActedOn(home, tree, run, "console 437");
-  EXPECT_NE(testkit::ReadText(home / "codepage.log").find("437"), std::string::npos)
-      << "the console was on 437 while ZIP_WORK ran";
+  ExpectOnlySuspectsActedOn(home, tree, run, "console " + std::to_string(GetParam()));
+  EXPECT_NE(testkit::ReadText(home / "codepage.log").find(std::to_string(GetParam())), std::string::npos)
+      << "the console was on that code page while ZIP_WORK ran";
 }
+
+INSTANTIATE_TEST_SUITE_P(Console, CleanupUnderCodePage, testing::Values(437, 850, 65001));
 
 // "C:\Meine Archive" /S, as Windows users quote a folder with a blank, is
 // one start path: the current folder's ARCHIVE.ZIP is not touched. With
