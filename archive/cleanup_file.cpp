@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/cleanup_syntax.h"
+#include "support/codepage.h"
 #include "support/platform.h"
 
 namespace dv {
@@ -110,23 +111,6 @@ int64_t CutBackTo(ByteFile& file, int64_t end) {
   return cut;
 }
 
-// Whether cmd.exe could read 850 text otherwise than it is meant: a
-// placeholder of a character 850 lacks (a wildcard there), any byte outside
-// printable ASCII (read in the console's code page, which need not be 850),
-// '%', '!' and '^' (expanded or taken away once more under CALL, or with
-// delayed expansion, by one cmd.exe and not by another), and '"'.
-bool NeedsShortName(const std::string& text) {
-  for (const char c : text) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b > 0x7E) return true;
-    switch (c) {
-      case '?': case '%': case '!': case '^': case '"': return true;
-      default: break;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool append) {
@@ -142,9 +126,9 @@ void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool app
   // Where cmd.exe runs the file, a folder it could misread goes by its short
   // name.
   bool namable = CallLineNamesExactly(companions.HostDir);
-  if (CleanupRunByCmd() && NeedsShortName(companions.ProgramDir)) {
+  if (CleanupRunByCmd() && CmdCouldMisread(companions.ProgramDir)) {
     std::string shortDir;
-    namable = ShortFolderOf(companions.HostDir, shortDir) && !NeedsShortName(shortDir);
+    namable = ShortFolderOf(companions.HostDir, shortDir) && !CmdCouldMisread(shortDir);
     if (namable) log.WorkPath = shortDir + companions.WorkPath.substr(companions.ProgramDir.size());
   }
   if (!namable) {
@@ -206,8 +190,8 @@ void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const
   // A name cmd.exe could misread (a wildcard, another code page, a second
   // expansion) goes by its short name, or not at all: every CALL line is
   // plain ASCII and names the suspect alone.
-  if (CleanupRunByCmd() && (NeedsShortName(folder) || NeedsShortName(name))) {
-    if (!ShortPlaceOf(entry, folder, name) || NeedsShortName(folder) || NeedsShortName(name)) {
+  if (CleanupRunByCmd() && (CmdCouldMisread(folder) || CmdCouldMisread(name))) {
+    if (!ShortPlaceOf(entry, folder, name) || CmdCouldMisread(folder) || CmdCouldMisread(name)) {
       WriteLine(dir + entry.Name + "   Nicht im Logfile (kein 8.3-Name)");
       ++log.LeftOut;
       return;

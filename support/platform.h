@@ -188,10 +188,11 @@ bool CallLineNamesExactly(const std::string& hostFolder);
 // would be a wildcard, the text is read in the console's code page, and
 // '%', '!' and '^' are read differently by different cmd.exe.
 bool CleanupRunByCmd();
-// For CleanupRunByCmd: the entry's whole path in 8.3 form as 850 text, split
-// into its folder (ending in '\') and name, where the volume keeps short
-// names (a component without one stays long); false when the host gives
-// none, and always on POSIX.
+// For CleanupRunByCmd: the entry's absolute path as 850 text, split into its
+// folder (ending in '\') and name, each component that cmd.exe could
+// misread (CmdCouldMisread) in its 8.3 form where the volume keeps one, the
+// others as they are; false when the host gives no short form, and always
+// on POSIX.
 bool ShortPlaceOf(const DirEntry& entry, std::string& folder, std::string& name);
 // The same for an existing host folder: its 8.3 form, ending in '\'.
 bool ShortFolderOf(const std::string& hostDir, std::string& folder);

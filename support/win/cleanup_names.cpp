@@ -1,18 +1,36 @@
-// Names in the clean-up file where cmd.exe runs it: a name that cmd.exe
-// could read otherwise than it was meant goes by its 8.3 short name.
+// Names in the clean-up file where cmd.exe runs it: a folder or name that
+// cmd.exe could read otherwise than it was meant goes by its 8.3 short name.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "support/codepage.h"
 #include "support/platform.h"
 #include "support/win/host.h"
 
 namespace dv {
 
 namespace {
-constexpr char kPlaceholder = '?';
 
-// The short form of an existing host path as 850 text, in the form a user
-// writes ("X:\..." or "\\server\..."); false when the host gives none.
+// "\\?\X:\..." as "X:\...", "\\?\UNC\s\..." as "\\s\...": the form a user writes.
+std::wstring UserForm(std::wstring path) {
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+  return path;
+}
+
+std::vector<std::string> Components(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = text.find('\\', from)) != std::string::npos; from = at + 1)
+    parts.push_back(text.substr(from, at - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+// An existing host path, absolute, as 850 text in the form a user writes,
+// each component that cmd.exe could misread in its 8.3 form and every other
+// as it is; false when the host gives no short form.
 bool ShortPathText(const std::string& hostPath, std::string& text) {
   if (hostPath.empty()) return false;
   const std::wstring path = host::ApiPath(hostPath);
@@ -27,10 +45,23 @@ bool ShortPathText(const std::string& hostPath, std::string& text) {
     shortPath.assign(n, L'\0');  // n is the size it needs, its end included
     if (attempt == 1) return false;
   }
-  if (shortPath.compare(0, 8, L"\\\\?\\UNC\\") == 0) shortPath = L"\\\\" + shortPath.substr(8);
-  else if (shortPath.compare(0, 4, L"\\\\?\\") == 0) shortPath = shortPath.substr(4);
-  text = host::ProgramTextOf(shortPath);
-  return !text.empty();
+  const std::string shortText = host::ProgramTextOf(UserForm(shortPath));
+  if (shortText.empty()) return false;
+  // Long names where they are safe keep the line readable and ZIP_WORK's
+  // view of the folders the user's own. The two forms name the same
+  // components, one for one; where they do not seem to, the short one.
+  const std::vector<std::string> longParts = Components(host::ProgramTextOf(UserForm(path)));
+  const std::vector<std::string> shortParts = Components(shortText);
+  if (longParts.size() != shortParts.size()) {
+    text = shortText;
+    return true;
+  }
+  text.clear();
+  for (size_t i = 0; i < longParts.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += CmdCouldMisread(longParts[i]) ? shortParts[i] : longParts[i];
+  }
+  return true;
 }
 }  // namespace
 
