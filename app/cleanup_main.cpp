@@ -25,18 +25,28 @@ void AnswerHostWord(const std::string& word) {
   }
 }
 
+// The switches dalvoren starts a COMSPEC with in front of /C: no AutoRun,
+// no delayed expansion. This interpreter has neither, so they change nothing.
+bool IsInterpreterSwitch(const std::string& word) {
+  std::string upper = word;
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return upper == "/D" || upper == "/V:OFF";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   dv::StartPlatformWithoutKeyboard();
-  const std::string option = argc > 1 ? argv[1] : "";
-  if (argc == 2) AnswerHostWord(option);
-  if (argc < 3 || (option != "/C" && option != "/c")) {
+  if (argc == 2) AnswerHostWord(argv[1]);
+  int at = 1;
+  while (at < argc && IsInterpreterSwitch(argv[at])) ++at;
+  const std::string option = at < argc ? argv[at] : "";
+  if (argc < at + 2 || (option != "/C" && option != "/c")) {
     dv::WriteLine(kUsage);
     dv::EndProcess(2);
   }
   // As a command interpreter takes it: the rest of the line is the file.
-  std::string file = argv[2];
-  for (int i = 3; i < argc; ++i) file += std::string(" ") + argv[i];
+  std::string file = argv[at + 1];
+  for (int i = at + 2; i < argc; ++i) file += std::string(" ") + argv[i];
   dv::EndProcess(dv::RunCleanupCommands(file));
 }

@@ -1,6 +1,7 @@
 #include "app/program_run.h"
 
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/prompt.h"
@@ -37,8 +38,16 @@ bool RunCleanupFile(const CleanupLog& cleanup) {
   const std::string comspec = GetEnv("COMSPEC");
   const std::string interpreter =
       comspec.empty() ? ProgramFolder() + kInterpreter : HostCommandOf(comspec);
+  // COMSPEC without the user's AutoRun commands and without delayed
+  // expansion, under which a '!' in a name would be taken for a variable.
+  std::vector<std::string> arguments;
+  if (!comspec.empty()) arguments = {"/D", "/V:OFF"};
+  arguments.push_back("/C");
+  arguments.push_back(cleanup.HostPath);
   int status = 0;  // not looked at
-  const int error = RunHostProgram(interpreter, {"/C", cleanup.HostPath}, status);
+  // The file stays open, others may read it but not write it, until the
+  // interpreter returns: cmd.exe opens it again for every line.
+  const int error = RunHostProgram(interpreter, arguments, status);
   if (error != 0) WriteLine("Fehler Execute : " + std::to_string(error));
   return error == 0;
 }
@@ -162,6 +171,10 @@ void ProgramRun() {
     CloseCleanupFile(cleanup);
     if (cleanup.SuspectCount > 0)
       WriteLine("Anzahl \"suspekter\" Dateien : " + std::to_string(cleanup.SuspectCount));
+    if (cleanup.LeftOut > 0) {
+      WriteLine("Nicht im Logfile (kein 8.3-Name) : " + std::to_string(cleanup.LeftOut));
+      failed = true;  // suspects the clean-up file does not hand on
+    }
   }
 
   // Given back before another program runs.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/cleanup_syntax.h"
+#include "support/codepage.h"
 #include "support/platform.h"
 
 namespace dv {
@@ -110,10 +111,6 @@ int64_t CutBackTo(ByteFile& file, int64_t end) {
   return cut;
 }
 
-// Whether 850 text holds the placeholder of a character it lacks (or a '?'
-// itself, which no Windows name holds).
-bool HasPlaceholder(const std::string& text) { return text.find('?') != std::string::npos; }
-
 }  // namespace
 
 void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool append) {
@@ -123,9 +120,18 @@ void OpenCleanupFile(CleanupLog& log, const CompanionFiles& companions, bool app
   log.Refused = false;
   log.End = 0;
   log.ShownPath = companions.CleanupPath;
+  log.LeftOut = 0;
   // Every CALL line names ZIP_WORK by the companion folder's program form:
   // one that reads back as another folder would run that folder's script.
-  if (!CallLineNamesExactly(companions.HostDir)) {
+  // Where cmd.exe runs the file, a folder it could misread goes by its short
+  // name.
+  bool namable = CallLineNamesExactly(companions.HostDir);
+  if (CleanupRunByCmd() && CmdCouldMisread(companions.ProgramDir)) {
+    std::string shortDir;
+    namable = ShortFolderOf(companions.HostDir, shortDir) && !CmdCouldMisread(shortDir);
+    if (namable) log.WorkPath = shortDir + companions.WorkPath.substr(companions.ProgramDir.size());
+  }
+  if (!namable) {
     WriteLine("Kein Logfile : " + companions.ProgramDir +
               " ist in CALL-Zeilen nicht eindeutig zu schreiben");
     log.Enabled = false;
@@ -181,11 +187,13 @@ void WriteCleanupLine(CleanupLog& log, int reason, const std::string& dir, const
   if (!log.Enabled) return;
   if (!log.File || log.Failed || log.Closed) return;
   std::string folder = dir, name = entry.Name;
-  // cmd.exe would take a placeholder for a wildcard: there a name 850
-  // cannot write goes by its short name, or not at all.
-  if (CleanupRunByCmd() && (HasPlaceholder(folder) || HasPlaceholder(name))) {
-    if (!ShortPlaceOf(entry, folder, name) || HasPlaceholder(folder) || HasPlaceholder(name)) {
-      WriteLine("Nicht im Logfile (Name ohne 850-Form) : " + dir + entry.Name);
+  // A name cmd.exe could misread (a wildcard, another code page, a second
+  // expansion) goes by its short name, or not at all: every CALL line is
+  // plain ASCII and names the suspect alone.
+  if (CleanupRunByCmd() && (CmdCouldMisread(folder) || CmdCouldMisread(name))) {
+    if (!ShortPlaceOf(entry, folder, name) || CmdCouldMisread(folder) || CmdCouldMisread(name)) {
+      WriteLine(dir + entry.Name + "   Nicht im Logfile (kein 8.3-Name)");
+      ++log.LeftOut;
       return;
     }
   }

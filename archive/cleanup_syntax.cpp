@@ -94,6 +94,13 @@ std::string QuoteCleanupField(const std::string& field) {
       else if (c == '%') out += "%%";
       else out += c;
     }
+    // A program that reads its arguments the usual way takes \" for a
+    // quote: the backslashes in front of the closing quote go doubled, which
+    // it reads back as one each, and cmd.exe's %~2 hands on as a doubled
+    // separator that every path lookup takes for one.
+    size_t trailing = 0;
+    while (trailing < field.size() && field[field.size() - 1 - trailing] == '\\') ++trailing;
+    out.append(trailing, '\\');
     out += '"';
     return out;
   }
@@ -140,6 +147,12 @@ bool SplitCleanupFields(const std::string& text, std::vector<std::string>& field
       continue;
     }
     if (c == '"') {
+      // The doubled backslashes in front of a closing quote are one each.
+      if (quoted) {
+        size_t run = 0;
+        while (run < field.size() && field[field.size() - 1 - run] == '\\') ++run;
+        if (run >= 2 && run % 2 == 0) field.resize(field.size() - run / 2);
+      }
       quoted = !quoted;
       inField = true;
       continue;

@@ -10,7 +10,9 @@ namespace dv {
 
 // The field as the line holds it. One that holds a separator of the
 // interpreter (blank, tab, ',', ';', '=') or a '"' goes in double quotes,
-// where only '%' is special; any other keeps its escapes ('^' before & | < > ^,
+// where only '%' is special, and the backslashes in front of its closing
+// quote are doubled (a '\"' would be a quote to a program's argument
+// reading); any other keeps its escapes ('^' before & | < > ^,
 // '%' doubled), so ordinary names stay as they are. An empty field is "".
 // A control character, and inside quotes a '"', cannot be passed at all and
 // is written as '?', the placeholder that name lookups already know.

@@ -7,6 +7,8 @@ set(DALVOREN_MINGW_PREFIX x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${DALVOREN_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${DALVOREN_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${DALVOREN_MINGW_PREFIX}-windres)
+# cpack strips with it: the host's strip does not know Windows programs.
+set(CMAKE_STRIP ${DALVOREN_MINGW_PREFIX}-strip)
 
 # Beside the compiler's own libraries, those built for the target by
 # .ci/windows (liblzma, static).

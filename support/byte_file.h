@@ -13,6 +13,7 @@ constexpr int kErrShortRead = kErrOwnBase + 1;    // ReadExact got fewer bytes t
 constexpr int kErrBadOffset = kErrOwnBase + 2;    // a move to a negative offset
 constexpr int kErrNotCalendar = kErrOwnBase + 3;  // a date that is no moment of the calendar
 constexpr int kErrClosed = kErrOwnBase + 4;       // a stand-in file used after its close
+constexpr int kErrNotHere = kErrOwnBase + 5;      // the data is not on this machine (a cloud placeholder)
 
 // An open file seen as bytes: positions and counts are in bytes. Every
 // operation that fails leaves its error number pending; the first pending

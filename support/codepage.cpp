@@ -186,4 +186,16 @@ bool IsMultiByteUtf8(const std::string& text) {
   return multi;
 }
 
+bool CmdCouldMisread(const std::string& text) {
+  for (const char c : text) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b > 0x7E) return true;
+    switch (c) {
+      case kPlaceholder: case '%': case '!': case '^': case '"': return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 }  // namespace dv

@@ -40,4 +40,11 @@ size_t AsciiPrefixLength(const char* text, size_t size);
 // sequence (plain ASCII is 850 as it stands).
 bool IsMultiByteUtf8(const std::string& text);
 
+// Whether cmd.exe could read 850 text otherwise than it is meant: the
+// placeholder (a wildcard there), any byte outside printable ASCII (read in
+// the console's code page, which need not be 850), '%', '!' and '^'
+// (expanded or taken away once more under CALL or with delayed expansion by
+// one cmd.exe and not by another), and '"'.
+bool CmdCouldMisread(const std::string& text);
+
 }  // namespace dv

@@ -27,9 +27,10 @@
 //   argument is one word, blanks inside kept, and options are whole words
 //   (/S, /s/a/v, /LO) while every other word is a start path as written
 //   (/srv/arc, arc/S); several start paths are walked in turn. On Windows
-//   the words are split again at blanks, options are found inside words
-//   (C:\ARC/S) and the last start path wins, as the program always read
-//   its command line.
+//   the words are split as CommandLineToArgvW splits them ("C:\Meine
+//   Archive" is one word; a quote behind a '\' closes the word, the '\'
+//   kept), options are found inside words (C:\ARC/S) and the last start
+//   path wins, as the program always read its command line.
 // - A journal's times: nanoseconds on POSIX, 100 ns on Windows; its file is
 //   written through a mapping of reserved space on POSIX (a line costs no
 //   call), with a write call per line on Windows.
@@ -188,12 +189,17 @@ bool ExactPlaceOf(const DirEntry& entry, std::string& start, std::string& below,
 bool CallLineNamesExactly(const std::string& hostFolder);
 
 // True where cmd.exe runs the clean-up file (Windows): a placeholder there
-// would be a wildcard.
+// would be a wildcard, the text is read in the console's code page, and
+// '%', '!' and '^' are read differently by different cmd.exe.
 bool CleanupRunByCmd();
-// For CleanupRunByCmd: the entry's folder (ending in '\') and name in 8.3
-// form as 850 text, when the volume keeps short names; false otherwise, and
-// always on POSIX.
+// For CleanupRunByCmd: the entry's absolute path as 850 text, split into its
+// folder (ending in '\') and name, each component that cmd.exe could
+// misread (CmdCouldMisread) in its 8.3 form where the volume keeps one, the
+// others as they are; false when the host gives no short form, and always
+// on POSIX.
 bool ShortPlaceOf(const DirEntry& entry, std::string& folder, std::string& name);
+// The same for an existing host folder: its 8.3 form, ending in '\'.
+bool ShortFolderOf(const std::string& hostDir, std::string& folder);
 
 // What a clean-up line's file is, as looked at without following it.
 struct FoundFile {

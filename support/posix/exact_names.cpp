@@ -208,4 +208,6 @@ bool CleanupRunByCmd() { return false; }
 
 bool ShortPlaceOf(const DirEntry&, std::string&, std::string&) { return false; }
 
+bool ShortFolderOf(const std::string&, std::string&) { return false; }
+
 }  // namespace dv

@@ -8,7 +8,6 @@
 #include <cwchar>
 #include <vector>
 
-#include "support/blank_words.h"
 #include "support/console_sink.h"
 #include "support/platform.h"
 #include "support/win/host.h"
@@ -28,8 +27,8 @@ void StartPlatform(int, char**) {
   host::StartOutput();
   host::StartKeyboard();
   // The wide command line, not argv: the runtime's argv holds only what the
-  // ANSI code page can say. Each word is then split as the original
-  // command line was.
+  // ANSI code page can say. Its words as every Windows program splits them,
+  // so that "C:\Meine Archive" is one start path.
   arguments.clear();
   hostArguments.clear();
   int count = 0;
@@ -37,7 +36,28 @@ void StartPlatform(int, char**) {
   if (words == nullptr) return;
   for (int i = 1; i < count; ++i) {
     const size_t first = arguments.size();
-    AppendBlankWords(host::ProgramTextOf(words[i]), arguments);
+    // No Windows name holds a '"': one in a word was the closing quote of
+    // a folder typed with its '\' ("C:\Meine Archive\" /S), which the split
+    // took for a quote character and so ran on to the end of the line. The
+    // folder gets its '\' back, and what followed is split at blanks again.
+    const std::wstring word = words[i];
+    const size_t quote = word.find(L'"');
+    if (quote == std::wstring::npos) {
+      arguments.push_back(host::ProgramTextOf(word));
+    } else {
+      arguments.push_back(host::ProgramTextOf(word.substr(0, quote) + L"\\"));
+      std::wstring rest;
+      for (const wchar_t c : word.substr(quote + 1)) {
+        if (c != L' ' && c != L'\t' && c != L'"') {
+          rest += c;
+          continue;
+        }
+        if (!rest.empty()) arguments.push_back(host::ProgramTextOf(rest));
+        rest.clear();
+      }
+      if (!rest.empty()) arguments.push_back(host::ProgramTextOf(rest));
+    }
+    // The words as given, for what names a file byte for byte (a journal).
     hostArguments.push_back({host::Wtf8FromWide(words[i], wcslen(words[i])), first, arguments.size() - first});
   }
   LocalFree(words);

@@ -72,10 +72,13 @@ int RunHostProgram(const std::string& hostFile, const std::vector<std::string>& 
   const std::wstring file = bare ? Found(host::WideFromWtf8(hostFile)) : host::FullPath(hostFile);
   if (file.empty()) return ERROR_FILE_NOT_FOUND;
   std::wstring commandLine = Quoted(file);
-  if (IsCmd(file) && !arguments.empty() && (arguments[0] == "/C" || arguments[0] == "/c")) {
+  size_t c = 0;  // where cmd.exe's /C stands, behind its other switches
+  while (c < arguments.size() && arguments[c] != "/C" && arguments[c] != "/c") ++c;
+  if (IsCmd(file) && c < arguments.size()) {
+    for (size_t i = 0; i < c; ++i) commandLine += L" " + Quoted(host::WideFromWtf8(arguments[i]));
     std::wstring command;
-    for (size_t i = 1; i < arguments.size(); ++i)
-      command += (i > 1 ? L" " : L"") + InQuotes(host::WideFromWtf8(arguments[i]));
+    for (size_t i = c + 1; i < arguments.size(); ++i)
+      command += (i > c + 1 ? L" " : L"") + InQuotes(host::WideFromWtf8(arguments[i]));
     commandLine += L" /C \"" + command + L"\"";
   } else {
     for (const std::string& w : arguments) commandLine += L" " + Quoted(host::WideFromWtf8(w));

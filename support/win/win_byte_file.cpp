@@ -127,6 +127,16 @@ HANDLE Open(const std::wstring& path, DWORD access, DWORD disposition, DWORD fla
   return CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
+// Why an open with the right to write attributes may fail where reading
+// alone would not: no access, or a medium that takes no writes at all
+// (write-protected, a CD); the file is then opened for reading, and its
+// re-date reports the refusal.
+bool RefusesWriting(int error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
+
+// Not in every SDK's headers.
+constexpr DWORD kRecallOnOpen = 0x00040000;
+constexpr DWORD kRecallOnDataAccess = 0x00400000;
+
 // What an opened handle must be to be used as a file: a file on a disk, no
 // folder, no link or junction itself. 0 when it is; its size goes to `size`.
 // Only a path can name a device or a pipe; a name opened inside a folder
@@ -137,6 +147,10 @@ int RefusalOf(HANDLE h, bool byPath, int64_t& size) {
   if (byPath && GetFileType(h) != FILE_TYPE_DISK) return ERROR_ACCESS_DENIED;
   if (!GetFileInformationByHandle(h, &info) || !GetFileSizeEx(h, &bytes)) return static_cast<int>(GetLastError());
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  // A placeholder whose data lies elsewhere (a cloud file, a file moved to
+  // tape): reading it would fetch it, and its stub is no archive.
+  constexpr DWORD kNotHere = FILE_ATTRIBUTE_OFFLINE | kRecallOnOpen | kRecallOnDataAccess;
+  if (info.dwFileAttributes & kNotHere) return kErrNotHere;
   if (host::IsLinkHandle(h)) return host::kErrStoppedOnLink;
   size = bytes.QuadPart;
   return 0;
@@ -152,7 +166,7 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
     // With the right to set its times where the host grants it, so that a
     // re-date needs no second open; otherwise for reading alone.
     h = Open(path, GENERIC_READ | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, 0);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    if (h == INVALID_HANDLE_VALUE && RefusesWriting(static_cast<int>(GetLastError())))
       h = Open(path, GENERIC_READ, OPEN_EXISTING, 0);
   } else {
     // Written files are never reached through a link: what the link names
@@ -200,13 +214,13 @@ std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error, File
     const HANDLE folder = host::FolderHandle(*entry.In);
     const std::wstring name = host::WideFromWtf8(entry.HostName);
     error = host::OpenInFolder(folder, name, kRead | FILE_WRITE_ATTRIBUTES, FILE_NON_DIRECTORY_FILE, h);
-    if (error == ERROR_ACCESS_DENIED) error = host::OpenInFolder(folder, name, kRead, FILE_NON_DIRECTORY_FILE, h);
+    if (RefusesWriting(error)) error = host::OpenInFolder(folder, name, kRead, FILE_NON_DIRECTORY_FILE, h);
     if (error != 0) return nullptr;
   } else {
     const std::wstring path = host::ApiPath(entry.HostPath);
     h = Open(path, GENERIC_READ | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    if (h == INVALID_HANDLE_VALUE && RefusesWriting(static_cast<int>(GetLastError())))
       h = Open(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (h == INVALID_HANDLE_VALUE) {

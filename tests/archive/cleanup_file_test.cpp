@@ -158,6 +158,12 @@ TEST_F(CleanupFileTest, TheExactPlaceGoesInFront) {
   OpenCleanupFile(cleanup_, companions_, append_);
   WriteCleanupLine(cleanup_, 1, "\\SRV\\ARC\\", entry);
   CloseCleanupFile(cleanup_);
+  if (CleanupRunByCmd()) {
+    // A '"' cmd.exe could not be handed, and the file has no short name.
+    EXPECT_EQ(ReadText(CmdPath()), kHeader);
+    EXPECT_EQ(cleanup_.LeftOut, 1u);
+    return;
+  }
   EXPECT_EQ(ReadText(CmdPath()), kHeader + "REM @ /srv/arc/ . what%22.zip\r\n" +
                                      "CALL D:\\TOOLS\\ZIP_WORK 1 \\SRV\\ARC\\ \"WHAT?.ZIP\"\r\n");
   EXPECT_EQ(cleanup_.SuspectCount, 1u);
@@ -179,23 +185,33 @@ TEST_F(CleanupFileTest, CallLines) {
       {4, "C:\\R&D\\", "a|b<c>d^e%PATH%.zip",
        call + "4 C:\\R^&D\\ a^|b^<c^>d^^e%%PATH%%.zip\r\n"},
       // A separator of the interpreter puts the field in quotes, where only % is special.
-      {2, "C:\\Sp ace (1)\\", "x;y,z=!\"\x84.ZIP", call + "2 \"C:\\Sp ace (1)\\\" \"x;y,z=!?\x84.ZIP\"\r\n"},
-      {3, "C:\\A B&C\\", "100% a^b.zip", call + "3 \"C:\\A B&C\\\" \"100%% a^b.zip\"\r\n"},
+      {2, "C:\\Sp ace (1)\\", "x;y,z=!\"\x84.ZIP", call + "2 \"C:\\Sp ace (1)\\\\\" \"x;y,z=!?\x84.ZIP\"\r\n"},
+      {3, "C:\\A B&C\\", "100% a^b.zip", call + "3 \"C:\\A B&C\\\\\" \"100%% a^b.zip\"\r\n"},
       {4, "C:\\", "\"quoted\".zip", call + "4 C:\\ \"?quoted?.zip\"\r\n"},
       {1, "C:\\", "(x)!.zip", call + "1 C:\\ (x)!.zip\r\n"},
       {4, longDir, longName, call + "4 " + longDir + " " + longName + "\r\n"},
       // A line end inside a name would start a command of its own.
-      {2, "C:\\T\tab\\", "x.zip\r\ndel *\n.zip", call + "2 \"C:\\T?ab\\\" \"x.zip??del *?.zip\"\r\n"},
+      {2, "C:\\T\tab\\", "x.zip\r\ndel *\n.zip", call + "2 \"C:\\T?ab\\\\\" \"x.zip??del *?.zip\"\r\n"},
   };
   OpenCleanupFile(cleanup_, companions_, append_);
   std::string expected = kHeader;
+  uint32_t leftOut = 0;
   for (const Case& c : cases) {
     WriteCleanupLine(cleanup_, c.reason, c.dir, Named(c.name));
-    expected += c.line;
+    // Where cmd.exe runs the file, a name it could misread needs a short
+    // name, which an entry made by hand has not: its line is left out.
+    bool plain = true;
+    for (const char ch : c.dir + c.name) {
+      const auto b = static_cast<unsigned char>(ch);
+      plain = plain && b >= 0x20 && b < 0x7F && ch != '%' && ch != '!' && ch != '^' && ch != '"' && ch != '?';
+    }
+    if (CleanupRunByCmd() && !plain) ++leftOut;
+    else expected += c.line;
   }
   CloseCleanupFile(cleanup_);
   EXPECT_EQ(ReadText(CmdPath()), expected);
-  EXPECT_EQ(cleanup_.SuspectCount, std::size(cases));
+  EXPECT_EQ(cleanup_.SuspectCount, std::size(cases) - leftOut);
+  EXPECT_EQ(cleanup_.LeftOut, leftOut);
 }
 
 }  // namespace

@@ -29,6 +29,14 @@ TEST(CleanupSyntax, FieldsComeBackExactly) {
 
   const std::string controls = QuoteCleanupField("a\tb\r\nc\x1A");
   EXPECT_EQ(controls, "\"a?b??c?\"");
+  // A quoted folder never ends in \" (a quote to a program's argument
+  // reading): its closing backslash goes doubled, and comes back as one.
+  EXPECT_EQ(QuoteCleanupField("C:\\sub dir\\"), "\"C:\\sub dir\\\\\"");
+  EXPECT_EQ(QuoteCleanupField("C:\\ARC\\"), "C:\\ARC\\");
+  std::vector<std::string> handWritten;
+  std::string problem2;
+  ASSERT_TRUE(SplitCleanupFields("W 1 \"C:\\a b\\\" x", handWritten, problem2));
+  EXPECT_EQ(handWritten[2], "C:\\a b\\");  // as older files wrote it
 }
 
 TEST(CleanupSyntax, WhatNoWriterWritesIsRefused) {

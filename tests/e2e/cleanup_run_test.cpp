@@ -173,7 +173,8 @@ class Interpreter : public CleanupRun {
     std::ofstream(file, std::ios::binary) << content;
     RunOptions options;
     options.Program = program_.Dir() / "dalvoren-cmd";
-    options.Args = {"/C", file.string()};
+    // As dalvoren starts a COMSPEC: the switches in front of /C change nothing.
+    options.Args = {"/D", "/v:off", "/C", file.string()};
     options.WorkDir = tree_path_;
     return program_.Run(options);
   }

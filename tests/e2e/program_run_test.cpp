@@ -69,7 +69,7 @@ TEST_F(EndOfRun, ExecuteRunsTheInterpreterOnTheFinishedFile) {
   const fs::path seen = program_.Dir() / "seen.txt";
   {
     std::ofstream out(script);
-    out << "#!/bin/sh\necho \"$# $1 $2 $(pwd)\" > '" << seen.string() << "'\ncat '"
+    out << "#!/bin/sh\necho \"$# $1 $2 $3 $4 $(pwd)\" > '" << seen.string() << "'\ncat '"
         << CleanupFile().string() << "' >> '" << seen.string() << "'\n";
   }
   fs::permissions(script, fs::perms::owner_all);
@@ -79,7 +79,7 @@ TEST_F(EndOfRun, ExecuteRunsTheInterpreterOnTheFinishedFile) {
   EXPECT_NE(log.find("OLD.ZIP"), std::string::npos);
   // The file just written, by its full path, not one the current folder may hold.
   EXPECT_EQ(testkit::ReadText(seen),
-            "2 /C " + CleanupFile().string() + " " + tree_.Path().string() + "\n" + log);
+            "4 /D /V:OFF /C " + CleanupFile().string() + " " + tree_.Path().string() + "\n" + log);
 }
 
 TEST_F(EndOfRun, InterpreterThatCannotStartIsReported) {

@@ -66,4 +66,14 @@ TEST(CodePage, TheFirstNonAsciiByteIsFoundWhereverItStands) {
 }
 
 }  // namespace
+// What cmd.exe reads alike in every code page and under CALL: printable
+// ASCII but the placeholder, '%', '!', '^' and '"'.
+TEST(CodePage, WhatCmdCouldMisread) {
+  for (const char* safe : {"OLD.ZIP", "a b&c (1).zip", "C:\\Meine Archive\\", "x;y,z=~#$'@`{}[]+-_.zip", ""})
+    EXPECT_FALSE(CmdCouldMisread(safe)) << safe;
+  for (const char* misread : {"??.zip", "100%.zip", "bang!.zip", "c^d.zip", "\"q\".zip", "S\xC6o.zip",
+                              "M\x81ller", "tab\there", "del\x7F"})
+    EXPECT_TRUE(CmdCouldMisread(misread)) << misread;
+}
+
 }  // namespace dv

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/win/run_dalvoren.h"
 #include "testkit/files.h"
 #include "testkit/zip_builder.h"
 
@@ -17,64 +18,6 @@ namespace dv {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path TestFolder() {
-  wchar_t self[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return fs::path(std::wstring(self, n)).parent_path();
-}
-
-struct Ran {
-  DWORD Code = 0;
-  std::string Output;
-};
-
-// Runs dalvoren.exe (beside the test folder) in `folder` with `arguments`,
-// the variables given set (an empty value removes one), its output into a
-// pipe. It gets a console of its own that shows no window, which the
-// programs it starts share: without one, each of them would get a console
-// (under wine a desktop process that holds the test's output open until
-// every other wine program has ended).
-Ran RunDalvoren(const fs::path& folder, const std::wstring& arguments,
-                const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
-  const fs::path program = TestFolder().parent_path() / "dalvoren.exe";
-  std::wstring line = L"\"" + program.wstring() + L"\" " + arguments;
-  std::vector<std::pair<std::wstring, std::wstring>> saved;
-  for (const auto& v : variables) {
-    wchar_t old[32768];
-    const DWORD n = GetEnvironmentVariableW(v.first.c_str(), old, 32768);
-    saved.emplace_back(v.first, n == 0 ? std::wstring() : std::wstring(old, n));
-    SetEnvironmentVariableW(v.first.c_str(), v.second.empty() ? nullptr : v.second.c_str());
-  }
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read = nullptr, write = nullptr;
-  Ran run;
-  if (!CreatePipe(&read, &write, &inherit, 0)) return run;
-  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = write;
-  startup.hStdError = write;
-  startup.hStdInput = INVALID_HANDLE_VALUE;
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(program.wstring().c_str(), &line[0], nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, folder.wstring().c_str(), &startup, &process);
-  for (const auto& v : saved) SetEnvironmentVariableW(v.first.c_str(), v.second.empty() ? nullptr : v.second.c_str());
-  CloseHandle(write);
-  EXPECT_TRUE(started) << GetLastError();
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(read, buffer, sizeof buffer, &n, nullptr) && n > 0) run.Output.append(buffer, n);
-  CloseHandle(read);
-  if (started) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &run.Code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  return run;
-}
 
 // A tree with one suspect: an archive without a file.
 void OneSuspect(const testkit::TempFolder& t) {
@@ -130,13 +73,17 @@ TEST(WindowsRun, ExecuteHandsTheCleanupFileToComspecAsOneWord) {
   EXPECT_EQ(run.Code, 0u);
   EXPECT_NE(run.Output.find("Anzahl \"suspekter\" Dateien : 1\r\n"), std::string::npos) << run.Output;
   EXPECT_EQ(run.Output.find("Fehler Execute"), std::string::npos) << run.Output;
-  // The interpreter's own name, then /C and the file's path in quotes.
-  const std::string line = testkit::ReadText(log);
-  const size_t at = line.find(" /C \"");
+  // The interpreter's own name, then no AutoRun, no delayed expansion, /C
+  // and the file's path in quotes; while it runs, the file may be read but
+  // not written.
+  const std::string seen = testkit::ReadText(log);
+  const std::string line = seen.substr(0, seen.find('\n'));
+  const size_t at = line.find(" /D /V:OFF /C \"");
   ASSERT_NE(at, std::string::npos) << line;
   ASSERT_EQ(line.back(), '"') << line;
-  const std::string file = line.substr(at + 5, line.size() - at - 6);
+  const std::string file = line.substr(at + 15, line.size() - at - 16);
   EXPECT_TRUE(fs::equivalent(fs::u8path(file), home / "ZIP_CLN.CMD")) << line;
+  EXPECT_EQ(seen.substr(line.size()), "\nwrite:32\nread:0") << "a sharing violation for a writer";
 }
 
 TEST(WindowsRun, WithoutComspecTheStartFailsAndIsNamed) {
@@ -149,6 +96,26 @@ TEST(WindowsRun, WithoutComspecTheStartFailsAndIsNamed) {
       RunDalvoren(t.Path() / "tree", L". /S /LO /X", {{L"COMSPEC", std::wstring()}, {L"DALVOREN_HOME", home.wstring()}});
   EXPECT_EQ(run.Code, 1u) << "an interpreter that could not start is a failure";
   EXPECT_NE(run.Output.find("Fehler Execute : 2\r\n"), std::string::npos) << run.Output;
+}
+
+// A file whose data is not on the machine (a cloud placeholder, a file
+// moved offline) is named with the project's own number and not read; the
+// walk goes on to the next archive.
+TEST(WindowsRun, AFileWhoseDataIsElsewhereIsNamedAndNotRead) {
+  testkit::TempFolder t;
+  const testkit::Bytes zip = testkit::BuildZip({testkit::ZipMember("a.txt", testkit::Packed(2022, 1, 2, 3, 4, 6), "x")});
+  const fs::path away = t.Write("tree/AWAY.ZIP", std::string(zip.begin(), zip.end()));
+  const fs::path here = t.Write("tree/HERE.ZIP", std::string(zip.begin(), zip.end()));
+  if (!SetFileAttributesW(away.wstring().c_str(), FILE_ATTRIBUTE_OFFLINE) ||
+      (GetFileAttributesW(away.wstring().c_str()) & FILE_ATTRIBUTE_OFFLINE) == 0)
+    GTEST_SKIP() << "this file system keeps no offline attribute";
+  const Ran run = RunDalvoren(t.Path() / "tree", L". /S", {{L"DALVOREN_HOME", t.Path().wstring()}});
+  SetFileAttributesW(away.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_NE(run.Output.find(".\\AWAY.ZIP   Error Open (IO : 536870917)\r\n"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find(".\\HERE.ZIP\r\n von "), std::string::npos) << "the walk went on\n" << run.Output;
+  EXPECT_NE(WriteTimeOf(away.wstring()), 1641092646) << "not re-dated";
+  EXPECT_EQ(WriteTimeOf(here.wstring()), 1641092646);
+  EXPECT_EQ(run.Code, 1u);
 }
 
 }  // namespace

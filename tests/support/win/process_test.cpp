@@ -64,7 +64,10 @@ TEST(WinProcessChild, Run) {
   StartPlatform(0, nullptr);
   const std::vector<std::string>& words = Arguments();
   const std::vector<std::string> tail(words.begin() + (words.empty() ? 0 : 1), words.end());
-  const bool argumentsOk = tail == std::vector<std::string>{"/S/A", "a", "b", "M\x81ller\\X", "?"};
+  // The words as CommandLineToArgvW splits them; a quote behind a '\\'
+  // closes its word, and what follows is split at blanks.
+  const bool argumentsOk =
+      tail == std::vector<std::string>{"/S/A", "a b", "M\x81ller\\X", "?", "C:\\Meine Archive\\", "/S", "/LO"};
   const bool keysOk = !KeyPressed() && ReadKey() == 'N' && ReadKey() == 'N';
   Write("M\x81ller ");
   WriteLine("\x84");
@@ -74,7 +77,7 @@ TEST(WinProcessChild, Run) {
 TEST(WinProcess, WithoutAConsoleAnswersAreNAndOutputIsUtf8) {
   std::string out;
   // U+65E5 has no 850 form: the placeholder.
-  const DWORD code = RunChild(L"/S/A \"a b\" M\u00fcller\\X \u65e5", out);
+  const DWORD code = RunChild(L"/S/A \"a b\" M\u00fcller\\X \u65e5 \"C:\\Meine Archive\\\" /S /LO", out);
   EXPECT_EQ(code & 1, 0u) << "arguments";
   EXPECT_EQ(code & 2, 0u) << "keys";
   EXPECT_LT(code, 4u) << out;
