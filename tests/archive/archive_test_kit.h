@@ -19,6 +19,7 @@
 #include "archive/process_archive.h"
 #include "support/packed_date.h"
 #include "support/platform.h"
+#include "testkit/dates.h"
 #include "testkit/files.h"
 #include "testkit/zip_builder.h"
 
@@ -26,17 +27,7 @@ namespace dv::testing {
 
 namespace fs = std::filesystem;
 
-inline PackedDateTime Packed(unsigned y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0,
-                             unsigned s = 0) {
-  DateTimeParts p;
-  p.Year = y;
-  p.Month = mo;
-  p.Day = d;
-  p.Hour = h;
-  p.Min = mi;
-  p.Sec = s;
-  return PackDateTime(p);
-}
+using testkit::Packed;
 
 // The shared temporary folder, with the forms these tests need.
 class TempDir {

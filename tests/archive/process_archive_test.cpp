@@ -484,7 +484,7 @@ TEST_F(ProcessArchiveInBerlin, DamagedArchiveSaysTheSameAfterAnyOtherFile) {
   File("CUT.RAR", text(cut));
   testkit::ArjEntry member;
   member.Name = "a.txt";
-  member.Date = testkit::DosDate(2003, 2, 1);
+  member.Date = testkit::Packed(2003, 2, 1);
   std::vector<uint8_t> cutArj = testkit::ArjHeader(member);
   cutArj.resize(12);
   File("CUT.ARJ", text(testkit::Concat({testkit::ArjMainHeader(), testkit::ArjHeader(member), cutArj})));

@@ -22,7 +22,7 @@ using testkit::ArjMainHeader;
 using testkit::ArjOutcome;
 using testkit::Bytes;
 using testkit::Concat;
-using testkit::DosDate;
+using testkit::Packed;
 
 const std::string kErr = "Seek/Calc-Error...\r\n";
 
@@ -47,8 +47,8 @@ ArjEntry Member(const std::string& name, uint32_t date, uint32_t size = 5) {
 
 using testkit::ScopedZone;
 
-const uint32_t kDate2003 = DosDate(2003, 2, 1, 4, 5, 6);
-const uint32_t kDate2005 = DosDate(2005, 12, 31, 23, 59, 58);
+const uint32_t kDate2003 = Packed(2003, 2, 1, 4, 5, 6);
+const uint32_t kDate2005 = Packed(2005, 12, 31, 23, 59, 58);
 
 TEST(ArjScanner, MainHeaderIsNoMemberAndItsSizeFieldIsNotStepped) {
   // A main header whose field at 16 were added would end the walk at once.
@@ -125,7 +125,7 @@ TEST(ArjScanner, FileTypesDecideWhatCounts) {
   label.FileType = 4;
   ArjEntry text = Member("TEXT.TXT", kDate2003);
   text.FileType = 1;
-  ArjEntry undated = Member("UNDATED.TXT", DosDate(1999, 13, 1));
+  ArjEntry undated = Member("UNDATED.TXT", Packed(1999, 13, 1));
   const Bytes bytes =
       Concat({ArjMainHeader(), ArjHeader(dir), ArjHeader(label), ArjHeader(undated), ArjHeader(text), ArjEnd()});
   const ArjOutcome r = ScanBytes(bytes);
@@ -277,7 +277,7 @@ TEST(ArjScanner, RealArchives) {
     EXPECT_EQ(r.DirCount, 1u);  // the directory is the newest entry and is passed over
     EXPECT_FALSE(r.FormatError);
     EXPECT_EQ(r.NewestName, "DOCS\\NEWEST.TXT");
-    EXPECT_EQ(r.Result, static_cast<PackedDateTime>(DosDate(2004, 7, 8, 9, 10, 12)));
+    EXPECT_EQ(r.Result, Packed(2004, 7, 8, 9, 10, 12));
     EXPECT_EQ(r.Output,
               "DOCS/NEWEST.TXT                08.07.2004-09:10:12\r\n"
               "MIDDLE.TXT                     04.03.1999-05:06:08\r\n"
@@ -288,9 +288,9 @@ TEST(ArjScanner, RealArchives) {
   const ArjOutcome win = ScanBytes(testkit::ReadBytes(dir + "bla.arj"));
   EXPECT_EQ(win.FileCount, 2u);
   EXPECT_EQ(win.NewestName, "TEST1.XML");  // both members share the date
-  EXPECT_EQ(win.Result, static_cast<PackedDateTime>(DosDate(2008, 10, 6, 23, 50, 52)));
+  EXPECT_EQ(win.Result, Packed(2008, 10, 6, 23, 50, 52));
   EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir + "bla.unix.arj")).Result,
-            static_cast<PackedDateTime>(DosDate(2008, 10, 6, 21, 50, 52)));
+            Packed(2008, 10, 6, 21, 50, 52));
 }
 
 // The same two files from a Win32 host (DOS time, two hours ahead of UTC)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/dates.h"
+
 #include "support/platform.h"
 #include "support/text.h"
 #include "../temp_dir.h"
@@ -13,11 +15,7 @@ namespace {
 using testing_support::ScopedTz;
 using testing_support::TempDir;
 
-PackedDateTime Packed(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s = 0) {
-  DateTimeParts p;
-  p.Year = y, p.Month = mo, p.Day = d, p.Hour = h, p.Min = mi, p.Sec = s;
-  return PackDateTime(p);
-}
+using testkit::Packed;
 
 struct stat StatOf(const std::string& path) {
   struct stat st {};
