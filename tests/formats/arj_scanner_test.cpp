@@ -267,30 +267,16 @@ TEST(ArjScanner, ReadFailuresAndSizesPastTheEnd) {
   EXPECT_FALSE(r.FormatError);
 }
 
-// Archives made by real archivers, kept in the fixtures.
-TEST(ArjScanner, RealArchives) {
+// A real archive's member lines: the names as stored, directories listed
+// too. (Its results, and those of the other fixtures, are checked in
+// scanner_table_test.cpp.)
+TEST(ArjScanner, RealArchiveListsEveryMember) {
   ScopedZone zone("UTC");
-  const std::string dir = std::string(DALVOREN_FIXTURES) + "/arj/";
-  {
-    const ArjOutcome r = ScanBytes(testkit::ReadBytes(dir + "unix-dirs.arj"));
-    EXPECT_EQ(r.FileCount, 3u);
-    EXPECT_EQ(r.DirCount, 1u);  // the directory is the newest entry and is passed over
-    EXPECT_FALSE(r.FormatError);
-    EXPECT_EQ(r.NewestName, "DOCS\\NEWEST.TXT");
-    EXPECT_EQ(r.Result, Packed(2004, 7, 8, 9, 10, 12));
-    EXPECT_EQ(r.Output,
-              "DOCS/NEWEST.TXT                08.07.2004-09:10:12\r\n"
-              "MIDDLE.TXT                     04.03.1999-05:06:08\r\n"
-              "OLD.TXT                        02.01.1991-03:04:06\r\n");
-  }
-  // Two files from a Win32 host (DOS time) and the same from a Unix host
-  // (UTC): in UTC the Unix one is two hours behind.
-  const ArjOutcome win = ScanBytes(testkit::ReadBytes(dir + "bla.arj"));
-  EXPECT_EQ(win.FileCount, 2u);
-  EXPECT_EQ(win.NewestName, "TEST1.XML");  // both members share the date
-  EXPECT_EQ(win.Result, Packed(2008, 10, 6, 23, 50, 52));
-  EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir + "bla.unix.arj")).Result,
-            Packed(2008, 10, 6, 21, 50, 52));
+  const ArjOutcome r = ScanBytes(testkit::ReadBytes(std::string(DALVOREN_FIXTURES) + "/arj/unix-dirs.arj"));
+  EXPECT_EQ(r.Output,
+            "DOCS/NEWEST.TXT                08.07.2004-09:10:12\r\n"
+            "MIDDLE.TXT                     04.03.1999-05:06:08\r\n"
+            "OLD.TXT                        02.01.1991-03:04:06\r\n");
 }
 
 // The same two files from a Win32 host (DOS time, two hours ahead of UTC)

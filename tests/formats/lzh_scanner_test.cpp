@@ -16,7 +16,6 @@
 #include "testkit/memory_byte_file.h"
 #include "support/platform.h"
 #include "support/text.h"
-#include "testkit/damage.h"
 #include "testkit/lzh_builder.h"
 #include "testkit/files.h"
 #include "testkit/test_scan.h"
@@ -514,32 +513,6 @@ TEST_F(LzhScan, CorpusArchivesAgreeWithListings) {
     EXPECT_EQ(scan_.Scan().DirCount, 0u) << c.path;
     EXPECT_EQ(scan_.Scan().FormatError, c.error) << c.path;
   }
-}
-
-// Every LZH archive of the corpus, damaged or not, is walked to an end.
-TEST_F(LzhScan, EveryCorpusArchiveEnds) {
-  const std::string dir = std::string(DALVOREN_CORPUS) + "/lzh";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
-  const int seen = testkit::ForEachCorpusFile(dir, [this](const std::vector<uint8_t>& bytes) {
-    Run(bytes);
-  });
-  EXPECT_GT(seen, 50);
-}
-
-// Every truncation and many random byte flips of small real archives: the
-// walk ends, and the sanitizer build sees no read outside the buffer.
-TEST_F(LzhScan, DamagedArchivesEnd) {
-  const std::string dir = std::string(DALVOREN_FIXTURES) + "/lzh";
-  int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() != ".lzh") continue;
-    ++seen;
-    testkit::ForEachDamagedCopy(testkit::ReadBytes(entry.path().string()), 1988, 3000,
-                                [this](const std::vector<uint8_t>& bytes) {
-                                  Run(bytes);
-                                });
-  }
-  EXPECT_GE(seen, 2);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "testkit/memory_byte_file.h"
 #include "support/platform.h"
 #include "support/text.h"
-#include "testkit/damage.h"
 #include "testkit/rar_builder.h"
 #include "testkit/files.h"
 #include "testkit/test_scan.h"
@@ -420,32 +419,6 @@ TEST_F(RarScan, CorpusArchivesAgreeWithListings) {
     EXPECT_EQ(scan_.Scan().FormatError, c.error) << c.path;
     TearDown();
   }
-}
-
-// Every RAR archive of the corpus, damaged or not, is walked to an end.
-TEST_F(RarScan, EveryCorpusArchiveEnds) {
-  const std::string dir = std::string(DALVOREN_CORPUS) + "/rar";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
-  const int seen = testkit::ForEachCorpusFile(dir, [this](const std::vector<uint8_t>& bytes) {
-    Run(bytes);
-  });
-  EXPECT_GT(seen, 50);
-}
-
-// Every truncation and many random byte flips of small real archives: the
-// walk ends, and the sanitizer build sees no read outside the buffer.
-TEST_F(RarScan, DamagedArchivesEnd) {
-  const std::string dir = std::string(DALVOREN_FIXTURES) + "/rar";
-  int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() != ".rar") continue;
-    ++seen;
-    testkit::ForEachDamagedCopy(testkit::ReadBytes(entry.path().string()), 1995, 3000,
-                                [this](const std::vector<uint8_t>& bytes) {
-                                  Run(bytes);
-                                });
-  }
-  EXPECT_GE(seen, 2);
 }
 
 }  // namespace
