@@ -23,9 +23,9 @@ ScanOutcome CheckedScan(ScannerFn scanner, TestScan& scan, std::string& output, 
     EXPECT_LE(got.FileCount + got.DirCount, bytes.size() / 4 + 1) << what;
     EXPECT_TRUE(result == 0 || (result > scan.Rules().Window.Lower && result <= scan.Rules().Window.Upper)) << what;
     EXPECT_EQ(file.Bytes().size(), 0u) << what;  // nothing was written
-    // A walk whose position only moves forward reads each byte a bounded
-    // number of times.
-    EXPECT_LE(file.BytesDelivered(), 64 * (bytes.size() + kReadBufferSize)) << what;
+    // A walk whose position only moves forward reads each byte a few times
+    // at most; one that goes round in circles reads far more.
+    EXPECT_LE(file.BytesDelivered(), 16 * (bytes.size() + kReadBufferSize)) << what;
     if (lend) {
       first = ScanOutcome{result, got, output};
       continue;
