@@ -1,9 +1,9 @@
-// What every scanner of the format table must do, tested row by row: read
-// its sample archives as expected, and walk every damaged copy of them (and
-// every archive of its corpus folder) to an end, with a bounded result that
-// does not depend on the buffer's earlier contents or on whether the file
-// lends its bytes. A new row adds its samples to kSamples below; a row
-// without them fails EveryRowHasSamples.
+// What every scanner of the format table must do, tested row by row: its
+// samples are claimed by the row and read as expected, and every damaged
+// copy of them (and every file of its corpus folder) is walked to an end,
+// with a bounded result that does not depend on the buffer's earlier
+// contents or on whether the file lends its bytes. A new row adds its
+// samples to kSamples below; a row without them fails EveryRowHasSamples.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -168,6 +168,22 @@ TEST_P(ScannerTable, SamplesGiveTheirNewestMember) {
       // The member lines are written only when asked for.
       EXPECT_EQ(got.Output.empty(), !verbose) << SampleName(sample);
     }
+  }
+}
+
+// The row's signature claims its samples, and its validator, where it has
+// one, accepts them where they begin.
+TEST_P(ScannerTable, SamplesAreClaimedByTheRow) {
+  for (const Sample& sample : Samples().Samples) {
+    Bytes bytes = BytesOf(sample);
+    ASSERT_FALSE(bytes.empty()) << SampleName(sample);
+    if (GetParam().Validate != nullptr && !sample.Error) {
+      EXPECT_TRUE(GetParam().Validate(bytes.data(), static_cast<int32_t>(bytes.size()))) << SampleName(sample);
+    }
+    if (bytes.size() < static_cast<size_t>(kSignatureReach)) bytes.resize(kSignatureReach);
+    const ArchiveFormat* claimant = nullptr;
+    EXPECT_EQ(ClaimBySignature(bytes.data(), claimant), Claim::Matched) << SampleName(sample);
+    EXPECT_TRUE(claimant != nullptr && std::strcmp(claimant->Name, GetParam().Name) == 0) << SampleName(sample);
   }
 }
 
