@@ -67,8 +67,8 @@ class ChangingTree : public ArchiveStateTest {
     ArchiveStateTest::SetUp();
     handler_ = [this](const std::string& dir, const DirEntry& entry) { last_ = ProcessArchive(run_, dir, entry); };
     SetFileStepHook(CallOnStep);
-    tree_ = root_.Host() / "tree";
-    outside_ = root_.Host() / "outside";
+    tree_ = root_.Path() / "tree";
+    outside_ = root_.Path() / "outside";
     fs::create_directories(tree_);
     Archive(outside_ / "OUT.ZIP");
     fs::permissions(outside_ / "OUT.ZIP", fs::perms::owner_read | fs::perms::group_read);
@@ -114,7 +114,7 @@ class ChangingTree : public ArchiveStateTest {
   FileHandler handler_;  // the handler of a run with /S
   ArchiveScan last_;     // what it found in the last file
 
-  TempDir root_;
+  TempFolder root_;
   fs::path tree_, outside_;
   FileState outsideBefore_;
 };
@@ -136,7 +136,7 @@ TEST_F(ChangingTree, AFolderSwappedAfterItsListingIsNamedAndNotEntered) {
     Archive(tree_ / "SUB" / "IN.ZIP");
     Archive(tree_ / "TAIL" / "LAST.ZIP");
     const std::string out = Walk(FileStep::OpenFolder, "/SUB", [&] {
-      fs::rename(tree_ / "SUB", root_.Host() / "moved");
+      fs::rename(tree_ / "SUB", root_.Path() / "moved");
       c.swap(tree_ / "SUB", outside_);
     });
     EXPECT_NE(out.find(Line("SUB\\", "Open", c.error)), std::string::npos) << c.what << "\n" << out;
@@ -144,7 +144,7 @@ TEST_F(ChangingTree, AFolderSwappedAfterItsListingIsNamedAndNotEntered) {
     EXPECT_EQ(out.find("IN.ZIP"), std::string::npos) << c.what << "\n" << out;
     EXPECT_EQ(DateOf(tree_ / "TAIL" / "LAST.ZIP"), kNew) << c.what << ": the walk goes on";
     ExpectOutsideUntouched();
-    fs::remove_all(root_.Host() / "moved");
+    fs::remove_all(root_.Path() / "moved");
   }
 }
 
@@ -166,7 +166,7 @@ TEST_F(ChangingTree, AnArchiveSwappedBeforeItsOpenIsRefusedWithAReason) {
     Archive(tree_ / "X.ZIP");
     bool possible = true;
     const std::string out = Walk(FileStep::OpenFile, "/X.ZIP", [&] {
-      fs::rename(tree_ / "X.ZIP", root_.Host() / "moved.zip");
+      fs::rename(tree_ / "X.ZIP", root_.Path() / "moved.zip");
       possible = c.swap(tree_ / "X.ZIP", outside_);
     });
     if (!possible) {

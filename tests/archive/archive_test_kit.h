@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the archive tests: temporary folders reached in program form,
+// Helpers for the archive tests: temporary folders in program form,
 // archives made by the builders or by real tools, and the handler's run set
 // up as a run with default options sets it up.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "archive/process_archive.h"
 #include "support/packed_date.h"
 #include "support/platform.h"
+#include "testkit/dates.h"
 #include "testkit/files.h"
 #include "testkit/zip_builder.h"
 
@@ -26,44 +27,23 @@ namespace dv::testing {
 
 namespace fs = std::filesystem;
 
-inline PackedDateTime Packed(unsigned y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0,
-                             unsigned s = 0) {
-  DateTimeParts p;
-  p.Year = y;
-  p.Month = mo;
-  p.Day = d;
-  p.Hour = h;
-  p.Min = mi;
-  p.Sec = s;
-  return PackDateTime(p);
+using testkit::Packed;
+
+using testkit::TempFolder;
+
+// The folder as the walk holds it: '\' separators, ending in '\'.
+inline std::string ProgramFolder(const TempFolder& dir) { return testkit::Backslashed(dir.Path().string()) + "\\"; }
+
+// The folder as the companion folder of a run.
+inline CompanionFiles CompanionsOf(const TempFolder& dir) {
+  CompanionFiles files;
+  files.HostDir = dir.Path().string() + "/";
+  files.ProgramDir = ProgramFolder(dir);
+  files.CleanupPath = files.ProgramDir + kCleanupFileName;
+  files.WorkPath = files.ProgramDir + "ZIP_WORK";
+  files.ListPath = files.ProgramDir + kIgnoreListName;
+  return files;
 }
-
-// The shared temporary folder, with the forms these tests need.
-class TempDir {
- public:
-  const fs::path& Host() const { return folder_.Path(); }
-  std::string HostOf(const std::string& name) const { return (Host() / name).string(); }
-  // The folder as the walk holds it: '\' separators, ending in '\'.
-  std::string Program() const {
-    std::string s = Host().string();
-    for (char& c : s)
-      if (c == '/') c = '\\';
-    return s + "\\";
-  }
-  // The folder as the companion folder of a run.
-  CompanionFiles Companions() const {
-    CompanionFiles files;
-    files.HostDir = Host().string() + "/";
-    files.ProgramDir = Program();
-    files.CleanupPath = files.ProgramDir + kCleanupFileName;
-    files.WorkPath = files.ProgramDir + "ZIP_WORK";
-    files.ListPath = files.ProgramDir + kIgnoreListName;
-    return files;
-  }
-
- private:
-  testkit::TempFolder folder_;
-};
 
 using testkit::ReadBytes;
 using testkit::ReadText;
@@ -83,30 +63,23 @@ inline std::string Quoted(const std::string& s) {
   return out + "'";
 }
 
-// One member of an archive made by the ZIP builder: the date is stored as
-// given (local DOS fields), unchecked, so odd values can be written too.
-struct ZipMember {
-  std::string Name;
-  unsigned Year, Month, Day, Hour, Min, Sec;
-  bool IsDir = false;
-};
-
-inline bool MakeZip(const std::string& hostPath, const std::vector<ZipMember>& members) {
-  std::vector<testkit::ZipMember> built;
-  for (const ZipMember& m : members)
-    built.emplace_back(m.Name, testkit::Packed(m.Year, m.Month, m.Day, m.Hour, m.Min, m.Sec),
-                       m.IsDir ? std::string() : "data of " + m.Name, m.IsDir ? 0x10 : 0);
-  const testkit::Bytes bytes = testkit::BuildZip(built);
+// The archive the ZIP builder makes of the members, written to the file. A
+// file member without data gets a few bytes naming it, so that members
+// differ as real ones do.
+inline bool MakeZip(const std::string& hostPath, std::vector<testkit::ZipMember> members) {
+  for (testkit::ZipMember& m : members)
+    if (m.Data.empty() && (m.ExternalAttr & 0x10) == 0) m.Data = "data of " + m.Name;
+  const testkit::Bytes bytes = testkit::BuildZip(members);
   std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
 // The entry as the directory search delivers it.
-inline DirEntry FindEntry(const TempDir& dir, const std::string& name) {
+inline DirEntry FindEntry(const TempFolder& dir, const std::string& name) {
   DirSearch search;
   DirEntry entry;
-  const int error = search.FirstIn(dir.Host().string(), name, 0x37, entry);
+  const int error = search.FirstIn(dir.Path().string(), name, 0x37, entry);
   search.End();
   EXPECT_EQ(error, 0) << name;
   return entry;

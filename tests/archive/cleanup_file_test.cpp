@@ -38,7 +38,7 @@ class CleanupFileTest : public ArchiveStateTest {
  protected:
   void SetUp() override {
     ArchiveStateTest::SetUp();
-    companions_ = dir_.Companions();
+    companions_ = CompanionsOf(dir_);
     cleanup_.Enabled = true;
   }
   std::string CmdPath() const { return dir_.HostOf("ZIP_CLN.CMD"); }
@@ -50,7 +50,7 @@ class CleanupFileTest : public ArchiveStateTest {
     return ReadText(CmdPath());
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   CompanionFiles companions_;
   bool append_ = false;
 };
@@ -120,7 +120,7 @@ TEST_F(CleanupFileTest, AppendFindsTheFileWhateverItsCase) {
   EXPECT_EQ(ReadText(dir_.HostOf("zip_cln.cmd")), "OLD\r\n" + kLine);
   // One file under both names where the host ignores case; else no second.
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir_.Host())) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir_.Path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"zip_cln.cmd"});
 }
 
@@ -131,7 +131,7 @@ TEST_F(CleanupFileTest, OpenFailureSwitchesLoggingOff) {
     out_.clear();
     CompanionFiles missing = companions_;
     missing.HostDir = dir_.HostOf("MISSING") + "/";
-    missing.CleanupPath = dir_.Program() + "MISSING\\ZIP_CLN.CMD";
+    missing.CleanupPath = ProgramFolder(dir_) + "MISSING\\ZIP_CLN.CMD";
     OpenCleanupFile(cleanup_, missing, append);
     EXPECT_EQ(out_, "Error Open (" + std::to_string(kMissingFolderError) + "): " + missing.CleanupPath + "\r\n");
     EXPECT_FALSE(cleanup_.Enabled);

@@ -50,8 +50,8 @@ std::vector<std::string> Split(const std::string& s, char at) {
 class IgnoreListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directory(dir_.Host() / "bin");
-    binDir_ = fs::canonical(dir_.Host() / "bin");
+    fs::create_directory(dir_.Path() / "bin");
+    binDir_ = fs::canonical(dir_.Path() / "bin");
     const fs::path self = HostPathOf(ProgramPath());
     copy_ = binDir_ / self.filename();
     fs::copy_file(self, copy_);
@@ -63,7 +63,7 @@ class IgnoreListTest : public ::testing::Test {
   Loaded Load(const std::string& datName, const std::string& content) {
     for (const char* old : {"DALVOREN.DAT", "dalvoren.dat", "Dalvoren.Dat"}) fs::remove(binDir_ / old);
     if (!datName.empty()) WriteBytes((binDir_ / datName).string(), content);
-    const fs::path dump = dir_.Host() / "dump";
+    const fs::path dump = dir_.Path() / "dump";
     fs::remove(dump);
     testkit::SetEnvironment(kDumpVariable, dump.string());
     int status = -1;
@@ -88,7 +88,7 @@ class IgnoreListTest : public ::testing::Test {
     return loaded;
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   fs::path binDir_, copy_;
   std::string programDir_;
 };

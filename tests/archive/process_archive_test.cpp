@@ -29,9 +29,9 @@ class ProcessArchiveInBerlin : public ArchiveStateTest {
  protected:
 
   std::string Host(const std::string& name) const { return dir_.HostOf(name); }
-  std::string Shown(const std::string& name) const { return Upper(dir_.Program() + name); }
+  std::string Shown(const std::string& name) const { return Upper(ProgramFolder(dir_) + name); }
 
-  void Zip(const std::string& name, const std::vector<ZipMember>& members,
+  void Zip(const std::string& name, const std::vector<testkit::ZipMember>& members,
            PackedDateTime fileDate = Packed(2001, 1, 1)) {
     ASSERT_TRUE(MakeZip(Host(name), members)) << name;
     SetDate(Host(name), fileDate);
@@ -46,7 +46,7 @@ class ProcessArchiveInBerlin : public ArchiveStateTest {
   std::string Process(const std::string& name) {
     const std::vector<uint8_t> before = ReadBytes(Host(name));
     out_.clear();
-    ProcessArchive(run_, dir_.Program(), FindEntry(dir_, name));
+    ProcessArchive(run_, ProgramFolder(dir_), FindEntry(dir_, name));
     EXPECT_EQ(ReadBytes(Host(name)), before) << name << " changed its contents";
     return out_;
   }
@@ -60,7 +60,7 @@ class ProcessArchiveInBerlin : public ArchiveStateTest {
 
   void StartLog() {
     cleanup_.Enabled = true;
-    OpenCleanupFile(cleanup_, logDir_.Companions(), false);
+    OpenCleanupFile(cleanup_, CompanionsOf(logDir_), false);
     ASSERT_TRUE(cleanup_.Enabled);
   }
   // The CALL lines written so far, without the header and without the
@@ -77,12 +77,12 @@ class ProcessArchiveInBerlin : public ArchiveStateTest {
     return calls;
   }
   std::string Call(int reason, const std::string& name) const {
-    return "CALL D:\\TOOLS\\ZIP_WORK " + std::to_string(reason) + " " + dir_.Program() + " " +
+    return "CALL D:\\TOOLS\\ZIP_WORK " + std::to_string(reason) + " " + ProgramFolder(dir_) + " " +
            name + "\r\n";
   }
 
-  TempDir dir_;
-  TempDir logDir_;
+  TempFolder dir_;
+  TempFolder logDir_;
 
  private:
   testkit::ScopedZone zone_{"Europe/Berlin"};
@@ -92,32 +92,32 @@ TEST_F(ProcessArchiveInBerlin, RedatedToTheNewestCountedMember) {
   ignore_ = {"FILE_ID.DIZ"};
   struct Case {
     std::string name;
-    std::vector<ZipMember> members;
+    std::vector<testkit::ZipMember> members;
     PackedDateTime fileDate, expected;
     std::string reason;
   };
   const Case cases[] = {
       {"FORWARD.ZIP",
-       {{"a.txt", 2021, 3, 4, 10, 20, 30}, {"Sub/b.txt", 2022, 11, 5, 6, 7, 8}, {"c.txt", 2020, 1, 1, 0, 0, 2}},
+       {{"a.txt", Packed(2021, 3, 4, 10, 20, 30)}, {"Sub/b.txt", Packed(2022, 11, 5, 6, 7, 8)}, {"c.txt", Packed(2020, 1, 1, 0, 0, 2)}},
        Packed(2020, 1, 1), Packed(2022, 11, 5, 6, 7, 8), "SUB\\B.TXT"},
-      {"BACK.ZIP", {{"old.txt", 2019, 1, 1, 23, 59, 58}}, Packed(2024, 5, 1, 8, 0, 0),
+      {"BACK.ZIP", {{"old.txt", Packed(2019, 1, 1, 23, 59, 58)}}, Packed(2024, 5, 1, 8, 0, 0),
        Packed(2019, 1, 1, 23, 59, 58), "OLD.TXT"},
-      {"DIRS.ZIP", {{"newdir/", 2023, 12, 31, 0, 0, 0, true}, {"file.txt", 2021, 1, 1, 1, 1, 2}},
+      {"DIRS.ZIP", {{"newdir/", Packed(2023, 12, 31, 0, 0, 0), "", 0x10}, {"file.txt", Packed(2021, 1, 1, 1, 1, 2)}},
        Packed(2001, 1, 1), Packed(2021, 1, 1, 1, 1, 2), "FILE.TXT"},
       {"IGNORED.ZIP",
-       {{"docs/file_id.diz", 2023, 6, 6, 6, 6, 6}, {"readme.txt", 2020, 2, 2, 2, 2, 2}},
+       {{"docs/file_id.diz", Packed(2023, 6, 6, 6, 6, 6)}, {"readme.txt", Packed(2020, 2, 2, 2, 2, 2)}},
        Packed(2001, 1, 1), Packed(2020, 2, 2, 2, 2, 2), "README.TXT"},
       {"ODD.ZIP",
-       {{"start.txt", 1980, 1, 1, 0, 0, 0}, {"future.txt", 2024, 6, 1, 12, 0, 2},
-        {"month13.txt", 2023, 13, 1, 0, 0, 0}, {"day0.txt", 2023, 5, 0, 0, 0, 0},
-        {"real.txt", 2018, 8, 8, 8, 8, 8}, {"edge.txt", 1980, 1, 1, 0, 0, 2}},
+       {{"start.txt", Packed(1980, 1, 1, 0, 0, 0)}, {"future.txt", Packed(2024, 6, 1, 12, 0, 2)},
+        {"month13.txt", Packed(2023, 13, 1, 0, 0, 0)}, {"day0.txt", Packed(2023, 5, 0, 0, 0, 0)},
+        {"real.txt", Packed(2018, 8, 8, 8, 8, 8)}, {"edge.txt", Packed(1980, 1, 1, 0, 0, 2)}},
        Packed(2001, 1, 1), Packed(2018, 8, 8, 8, 8, 8), "REAL.TXT"},
-      {"WINDOW.ZIP", {{"now.txt", 2024, 6, 1, 12, 0, 0}, {"x.txt", 2024, 5, 1, 0, 0, 0}},
+      {"WINDOW.ZIP", {{"now.txt", Packed(2024, 6, 1, 12, 0, 0)}, {"x.txt", Packed(2024, 5, 1, 0, 0, 0)}},
        Packed(2001, 1, 1), Packed(2024, 6, 1, 12, 0, 0), "NOW.TXT"},
-      {"TIE.ZIP", {{"first.txt", 2022, 2, 2, 2, 2, 2}, {"second.txt", 2022, 2, 2, 2, 2, 2}},
+      {"TIE.ZIP", {{"first.txt", Packed(2022, 2, 2, 2, 2, 2)}, {"second.txt", Packed(2022, 2, 2, 2, 2, 2)}},
        Packed(2001, 1, 1), Packed(2022, 2, 2, 2, 2, 2), "FIRST.TXT"},
       // Summer time in Berlin, and the first hour after the spring change.
-      {"SUMMER.ZIP", {{"s.txt", 2023, 3, 26, 3, 0, 0}}, Packed(2001, 1, 1),
+      {"SUMMER.ZIP", {{"s.txt", Packed(2023, 3, 26, 3, 0, 0)}}, Packed(2001, 1, 1),
        Packed(2023, 3, 26, 3, 0, 0), "S.TXT"},
   };
   for (const Case& c : cases) Zip(c.name, c.members, c.fileDate);
@@ -129,8 +129,8 @@ TEST_F(ProcessArchiveInBerlin, RedatedToTheNewestCountedMember) {
 
 TEST_F(ProcessArchiveInBerlin, InfoZipArchiveTakesItsNewestFileTime) {
   if (!HaveTool("zip") || !HaveTool("touch")) GTEST_SKIP() << "Info-ZIP's zip is needed";
-  fs::create_directory(dir_.Host() / "src");
-  const fs::path src = dir_.Host() / "src";
+  fs::create_directory(dir_.Path() / "src");
+  const fs::path src = dir_.Path() / "src";
   struct Member {
     const char* name;
     const char* when;  // local time in Europe/Berlin
@@ -155,7 +155,7 @@ TEST_F(ProcessArchiveInBerlin, InfoZipArchiveTakesItsNewestFileTime) {
 
 TEST_F(ProcessArchiveInBerlin, DemoModeReportsAndChangesNothing) {
   run_.DemoMode = true;
-  Zip("DEMO.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
+  Zip("DEMO.ZIP", {{"a.txt", Packed(2022, 1, 2, 3, 4, 6)}}, Packed(2010, 1, 1));
   EXPECT_EQ(Process("DEMO.ZIP"),
             Report("ZIP", "DEMO.ZIP", Packed(2010, 1, 1), Packed(2022, 1, 2, 3, 4, 6), "A.TXT"));
   EXPECT_EQ(DateOf("DEMO.ZIP"), Packed(2010, 1, 1));
@@ -163,7 +163,7 @@ TEST_F(ProcessArchiveInBerlin, DemoModeReportsAndChangesNothing) {
 
 TEST_F(ProcessArchiveInBerlin, DateAlreadyRightGivesNoOutputAndNoSuspect) {
   StartLog();
-  Zip("RIGHT.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2022, 1, 2, 3, 4, 6));
+  Zip("RIGHT.ZIP", {{"a.txt", Packed(2022, 1, 2, 3, 4, 6)}}, Packed(2022, 1, 2, 3, 4, 6));
   EXPECT_EQ(Process("RIGHT.ZIP"), "");
   EXPECT_EQ(CallLines(), "");
 }
@@ -188,7 +188,7 @@ TEST_F(ProcessArchiveInBerlin, ModeSurvivesRedating) {
   int n = 0;
   for (const fs::perms mode : modes) {
     const std::string name = "MODE" + std::to_string(n++) + ".ZIP";
-    Zip(name, {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
+    Zip(name, {{"a.txt", Packed(2022, 1, 2, 3, 4, 6)}}, Packed(2010, 1, 1));
     fs::permissions(Host(name), mode);
     const bool readOnly = (mode & fs::perms::owner_write) == fs::perms::none;
     EXPECT_EQ((FindEntry(dir_, name).Attr & kAttrReadOnly) != 0, readOnly);
@@ -202,8 +202,8 @@ TEST_F(ProcessArchiveInBerlin, VerboseLines) {
   run_.Rules.Verbose = true;
   ignore_ = {"SKIP.ME"};
   Zip("VERB.ZIP",
-      {{"dir/", 2021, 1, 1, 0, 0, 0, true}, {"dir/skip.me", 2023, 1, 1, 0, 0, 0},
-       {"dir/keep.txt", 2022, 12, 24, 18, 30, 0}, {"bad.txt", 2023, 13, 1, 0, 0, 0}},
+      {{"dir/", Packed(2021, 1, 1, 0, 0, 0), "", 0x10}, {"dir/skip.me", Packed(2023, 1, 1, 0, 0, 0)},
+       {"dir/keep.txt", Packed(2022, 12, 24, 18, 30, 0)}, {"bad.txt", Packed(2023, 13, 1, 0, 0, 0)}},
       Packed(2001, 1, 1));
   File("PLAIN.TXT", "just some text, not an archive at all\r\n");
   EXPECT_EQ(Process("VERB.ZIP"),
@@ -218,7 +218,7 @@ TEST_F(ProcessArchiveInBerlin, VerboseLines) {
 }
 
 TEST_F(ProcessArchiveInBerlin, SelfExtractingZipIsReportedAsZipExe) {
-  Zip("INNER.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}});
+  Zip("INNER.ZIP", {{"a.txt", Packed(2022, 1, 2, 3, 4, 6)}});
   // A DOS program image of 612 bytes (two pages, 100 bytes in the last),
   // the archive behind it.
   std::string stub(612, '\0');
@@ -234,7 +234,7 @@ TEST_F(ProcessArchiveInBerlin, SelfExtractingZipIsReportedAsZipExe) {
 }
 
 TEST_F(ProcessArchiveInBerlin, ContentDecidesNotTheName) {
-  Zip("DATA.TXT", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
+  Zip("DATA.TXT", {{"a.txt", Packed(2022, 1, 2, 3, 4, 6)}}, Packed(2010, 1, 1));
   EXPECT_EQ(Process("DATA.TXT"),
             Report("ZIP", "DATA.TXT", Packed(2010, 1, 1), Packed(2022, 1, 2, 3, 4, 6), "A.TXT"));
   EXPECT_EQ(DateOf("DATA.TXT"), Packed(2022, 1, 2, 3, 4, 6));
@@ -267,11 +267,11 @@ TEST_F(ProcessArchiveInBerlin, SuspectReasons) {
   StartLog();
   ignore_ = {"FILES.BBS"};
   Zip("EMPTY.ZIP", {});
-  Zip("IGNORED.ZIP", {{"files.bbs", 2020, 1, 1, 0, 0, 0}});
-  Zip("DIRSONLY.ZIP", {{"a/", 2020, 1, 1, 0, 0, 0, true}, {"a/b/", 2020, 1, 1, 0, 0, 0, true}});
-  Zip("DIRSIGN.ZIP", {{"a/", 2020, 1, 1, 0, 0, 0, true}, {"a/files.bbs", 2020, 1, 1, 0, 0, 0}});
-  Zip("GOOD.ZIP", {{"a.txt", 2020, 1, 1, 0, 0, 0}}, Packed(2020, 1, 1));
-  Zip("FULL.ZIP", {{"a.txt", 2020, 1, 1, 0, 0, 0}, {"b.txt", 2021, 1, 1, 0, 0, 0}});
+  Zip("IGNORED.ZIP", {{"files.bbs", Packed(2020, 1, 1, 0, 0, 0)}});
+  Zip("DIRSONLY.ZIP", {{"a/", Packed(2020, 1, 1, 0, 0, 0), "", 0x10}, {"a/b/", Packed(2020, 1, 1, 0, 0, 0), "", 0x10}});
+  Zip("DIRSIGN.ZIP", {{"a/", Packed(2020, 1, 1, 0, 0, 0), "", 0x10}, {"a/files.bbs", Packed(2020, 1, 1, 0, 0, 0)}});
+  Zip("GOOD.ZIP", {{"a.txt", Packed(2020, 1, 1, 0, 0, 0)}}, Packed(2020, 1, 1));
+  Zip("FULL.ZIP", {{"a.txt", Packed(2020, 1, 1, 0, 0, 0)}, {"b.txt", Packed(2021, 1, 1, 0, 0, 0)}});
   // Cut inside the first member's data: the central directory is never reached.
   std::string full = ReadText(Host("FULL.ZIP"));
   File("TRUNC.ZIP", full.substr(0, 40));
@@ -362,7 +362,7 @@ TEST_F(ProcessArchiveInBerlin, LongDirectoryIsHeldWhole) {
   // The text the walk holds is far longer than the file's host path; the
   // file is still the one the entry names.
   const std::string longDir = "C:\\" + std::string(200, 'L') + "\\";
-  Zip("DEEP.ZIP", {{"a.txt", 2022, 1, 2, 3, 4, 6}}, Packed(2010, 1, 1));
+  Zip("DEEP.ZIP", {{"a.txt", Packed(2022, 1, 2, 3, 4, 6)}}, Packed(2010, 1, 1));
   Zip("HOLLOW.ZIP", {});
   out_.clear();
   ProcessArchive(run_, longDir, FindEntry(dir_, "DEEP.ZIP"));
@@ -376,12 +376,12 @@ TEST_F(ProcessArchiveInBerlin, LongDirectoryIsHeldWhole) {
 
 TEST_F(ProcessArchiveInBerlin, DateTheHostCannotStoreIsNotSet) {
   // 31 February passes the plausibility test but is no moment of the calendar.
-  Zip("FEB31.ZIP", {{"a.txt", 2023, 2, 31, 10, 0, 0}}, Packed(2010, 1, 1));
+  Zip("FEB31.ZIP", {{"a.txt", Packed(2023, 2, 31, 10, 0, 0)}}, Packed(2010, 1, 1));
   const fs::perms mode = fs::perms::owner_read | fs::perms::group_read;
   fs::permissions(Host("FEB31.ZIP"), mode);
   const std::string out = Process("FEB31.ZIP");
   EXPECT_EQ(out, Report("ZIP", "FEB31.ZIP", Packed(2010, 1, 1), Packed(2023, 2, 31, 10, 0, 0), "A.TXT") +
-                     dir_.Program() + "FEB31.ZIP   Error Redate (IO : " + std::to_string(kErrNotCalendar) + ")\r\n");
+                     ProgramFolder(dir_) + "FEB31.ZIP   Error Redate (IO : " + std::to_string(kErrNotCalendar) + ")\r\n");
   EXPECT_EQ(DateOf("FEB31.ZIP"), Packed(2010, 1, 1));
   EXPECT_EQ(fs::status(Host("FEB31.ZIP")).permissions(), Kept(mode));
 }
@@ -473,7 +473,7 @@ TEST_F(ProcessArchiveInBerlin, DamagedArchiveSaysTheSameAfterAnyOtherFile) {
   rar.Marker().MainHeader().Add({std::string(60, 'r') + ".txt", Packed(2020, 2, 2), 0x20, 2, 3});
   File("BEFORE.RAR", text(rar.Bytes()));
   File("BEFORE.ZIP", "");
-  ASSERT_TRUE(MakeZip(Host("BEFORE.ZIP"), {{std::string(70, 'z') + ".txt", 2021, 3, 3, 0, 0, 0}}));
+  ASSERT_TRUE(MakeZip(Host("BEFORE.ZIP"), {{std::string(70, 'z') + ".txt", Packed(2021, 3, 3, 0, 0, 0)}}));
   // A RAR file header cut after 24 of its bytes, and an ARJ file header cut
   // after its file type, each dated where the bytes still reach.
   testkit::RarBuilder cutRar;
@@ -484,7 +484,7 @@ TEST_F(ProcessArchiveInBerlin, DamagedArchiveSaysTheSameAfterAnyOtherFile) {
   File("CUT.RAR", text(cut));
   testkit::ArjEntry member;
   member.Name = "a.txt";
-  member.Date = testkit::DosDate(2003, 2, 1);
+  member.Date = testkit::Packed(2003, 2, 1);
   std::vector<uint8_t> cutArj = testkit::ArjHeader(member);
   cutArj.resize(12);
   File("CUT.ARJ", text(testkit::Concat({testkit::ArjMainHeader(), testkit::ArjHeader(member), cutArj})));

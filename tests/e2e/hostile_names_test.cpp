@@ -65,7 +65,7 @@ std::string Arj() {
     if (Names()[i].Raw.find('\0') != std::string::npos) continue;  // an ARJ name ends at NUL
     testkit::ArjEntry e;
     e.Name = Names()[i].Raw;
-    e.Date = testkit::DosDate(2010, 1, static_cast<unsigned>(10 - i));
+    e.Date = testkit::Packed(2010, 1, static_cast<unsigned>(10 - i));
     parts.push_back(testkit::ArjHeader(e));
   }
   parts.push_back(testkit::ArjEnd());

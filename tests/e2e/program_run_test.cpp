@@ -122,7 +122,7 @@ TEST(LineEnds, LfOnTheConsoleCrLfInTheCleanupFile) {
   // Three stray header-id bytes behind the last member: three lines of one
   // block, and a suspect.
   testkit::ArjEntry member;
-  member.Date = testkit::DosDate(2003, 2, 1, 4, 5, 6);
+  member.Date = testkit::Packed(2003, 2, 1, 4, 5, 6);
   const testkit::Bytes arj = testkit::Concat(
       {testkit::ArjMainHeader(), testkit::ArjHeader(member), testkit::Bytes(3, 0x60)});
   tree.Write("STRAY.ARJ", std::string(arj.begin(), arj.end()));

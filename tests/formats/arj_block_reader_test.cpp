@@ -28,7 +28,7 @@ using testkit::ArjMainHeader;
 using testkit::ArjOutcome;
 using testkit::Bytes;
 using testkit::Concat;
-using testkit::DosDate;
+using testkit::Packed;
 
 // The walk as plainly as it can be written: a full block read at every
 // position examined.
@@ -133,7 +133,7 @@ Bytes Garbage(size_t n, uint32_t seed) {
   return b;
 }
 
-const uint32_t kDate = DosDate(2003, 2, 1, 4, 5, 6);
+const uint32_t kDate = Packed(2003, 2, 1, 4, 5, 6);
 
 TEST(ArjBlockReader, DamagedInputsAsTheByteWiseWalk) {
   const Bytes archive = Concat({ArjMainHeader(), ArjHeader(Member("A.TXT", kDate)),
@@ -195,7 +195,7 @@ Input RandomInput(uint32_t seed) {
         ArjEntry e;
         e.FileType = static_cast<uint8_t>(below(5));
         e.HostOs = static_cast<uint8_t>(below(3));
-        e.Date = below(4) ? DosDate(1980 + below(60), below(16), below(32), below(24), below(60), below(60))
+        e.Date = below(4) ? Packed(1980 + below(60), below(16), below(32), below(24), below(60), below(60))
                           : static_cast<uint32_t>(rng());
         e.Name = std::string(below(4) ? below(20) : below(120), static_cast<char>('a' + below(26)));
         e.FirstHeaderSize = static_cast<uint8_t>(below(4) ? 30 : below(60));

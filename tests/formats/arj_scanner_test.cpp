@@ -22,7 +22,7 @@ using testkit::ArjMainHeader;
 using testkit::ArjOutcome;
 using testkit::Bytes;
 using testkit::Concat;
-using testkit::DosDate;
+using testkit::Packed;
 
 const std::string kErr = "Seek/Calc-Error...\r\n";
 
@@ -47,8 +47,8 @@ ArjEntry Member(const std::string& name, uint32_t date, uint32_t size = 5) {
 
 using testkit::ScopedZone;
 
-const uint32_t kDate2003 = DosDate(2003, 2, 1, 4, 5, 6);
-const uint32_t kDate2005 = DosDate(2005, 12, 31, 23, 59, 58);
+const uint32_t kDate2003 = Packed(2003, 2, 1, 4, 5, 6);
+const uint32_t kDate2005 = Packed(2005, 12, 31, 23, 59, 58);
 
 TEST(ArjScanner, MainHeaderIsNoMemberAndItsSizeFieldIsNotStepped) {
   // A main header whose field at 16 were added would end the walk at once.
@@ -125,7 +125,7 @@ TEST(ArjScanner, FileTypesDecideWhatCounts) {
   label.FileType = 4;
   ArjEntry text = Member("TEXT.TXT", kDate2003);
   text.FileType = 1;
-  ArjEntry undated = Member("UNDATED.TXT", DosDate(1999, 13, 1));
+  ArjEntry undated = Member("UNDATED.TXT", Packed(1999, 13, 1));
   const Bytes bytes =
       Concat({ArjMainHeader(), ArjHeader(dir), ArjHeader(label), ArjHeader(undated), ArjHeader(text), ArjEnd()});
   const ArjOutcome r = ScanBytes(bytes);
@@ -267,30 +267,16 @@ TEST(ArjScanner, ReadFailuresAndSizesPastTheEnd) {
   EXPECT_FALSE(r.FormatError);
 }
 
-// Archives made by real archivers, kept in the fixtures.
-TEST(ArjScanner, RealArchives) {
+// A real archive's member lines: the names as stored, directories listed
+// too. (Its results, and those of the other fixtures, are checked in
+// scanner_table_test.cpp.)
+TEST(ArjScanner, RealArchiveListsEveryMember) {
   ScopedZone zone("UTC");
-  const std::string dir = std::string(DALVOREN_FIXTURES) + "/arj/";
-  {
-    const ArjOutcome r = ScanBytes(testkit::ReadBytes(dir + "unix-dirs.arj"));
-    EXPECT_EQ(r.FileCount, 3u);
-    EXPECT_EQ(r.DirCount, 1u);  // the directory is the newest entry and is passed over
-    EXPECT_FALSE(r.FormatError);
-    EXPECT_EQ(r.NewestName, "DOCS\\NEWEST.TXT");
-    EXPECT_EQ(r.Result, static_cast<PackedDateTime>(DosDate(2004, 7, 8, 9, 10, 12)));
-    EXPECT_EQ(r.Output,
-              "DOCS/NEWEST.TXT                08.07.2004-09:10:12\r\n"
-              "MIDDLE.TXT                     04.03.1999-05:06:08\r\n"
-              "OLD.TXT                        02.01.1991-03:04:06\r\n");
-  }
-  // Two files from a Win32 host (DOS time) and the same from a Unix host
-  // (UTC): in UTC the Unix one is two hours behind.
-  const ArjOutcome win = ScanBytes(testkit::ReadBytes(dir + "bla.arj"));
-  EXPECT_EQ(win.FileCount, 2u);
-  EXPECT_EQ(win.NewestName, "TEST1.XML");  // both members share the date
-  EXPECT_EQ(win.Result, static_cast<PackedDateTime>(DosDate(2008, 10, 6, 23, 50, 52)));
-  EXPECT_EQ(ScanBytes(testkit::ReadBytes(dir + "bla.unix.arj")).Result,
-            static_cast<PackedDateTime>(DosDate(2008, 10, 6, 21, 50, 52)));
+  const ArjOutcome r = ScanBytes(testkit::ReadBytes(std::string(DALVOREN_FIXTURES) + "/arj/unix-dirs.arj"));
+  EXPECT_EQ(r.Output,
+            "DOCS/NEWEST.TXT                08.07.2004-09:10:12\r\n"
+            "MIDDLE.TXT                     04.03.1999-05:06:08\r\n"
+            "OLD.TXT                        02.01.1991-03:04:06\r\n");
 }
 
 // The same two files from a Win32 host (DOS time, two hours ahead of UTC)

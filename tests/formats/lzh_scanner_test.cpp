@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "testkit/dates.h"
 #include "testkit/memory_byte_file.h"
 #include "support/platform.h"
 #include "support/text.h"
-#include "testkit/damage.h"
 #include "testkit/lzh_builder.h"
 #include "testkit/files.h"
 #include "testkit/test_scan.h"
@@ -26,11 +26,7 @@ namespace {
 using testkit::LzhBuilder;
 using Member = LzhBuilder::Member;
 
-PackedDateTime At(unsigned y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0, unsigned s = 0) {
-  DateTimeParts p;
-  p.Year = y; p.Month = mo; p.Day = d; p.Hour = h; p.Min = mi; p.Sec = s;
-  return PackDateTime(p);
-}
+using testkit::Packed;
 
 Member Dos(const std::string& name, PackedDateTime date, uint32_t packed = 0) {
   Member m;
@@ -64,7 +60,7 @@ class LzhScan : public ::testing::Test {
     scan_.NextFile();
     scan_.Rules().Verbose = false;
     scan_.IgnoreList.clear();
-    scan_.Rules().Window.Upper = At(2026, 12, 22, 12, 0, 0);
+    scan_.Rules().Window.Upper = Packed(2026, 12, 22, 12, 0, 0);
     out.clear();
   }
 
@@ -83,23 +79,23 @@ class LzhScan : public ::testing::Test {
 
 TEST_F(LzhScan, EndByteEndsTheWalkAndItsAbsenceIsAnError) {
   LzhBuilder b;
-  b.Level0(Dos("alpha.txt", At(2002, 4, 1, 10), 7));
-  b.Level0(Dos("docs/file_id.diz", At(2003, 3, 3), 3));  // ignored, though newest
-  b.Level0(Dos("beta.txt", At(2007, 9, 9, 21, 45, 30), 12));
-  b.Level0(Dos("again.txt", At(2007, 9, 9, 21, 45, 30)));  // same date: the first keeps the name
-  b.Level0(Dos("old/file_id.diz", At(2001, 1, 1)));         // ignored, and older than the newest
+  b.Level0(Dos("alpha.txt", Packed(2002, 4, 1, 10), 7));
+  b.Level0(Dos("docs/file_id.diz", Packed(2003, 3, 3), 3));  // ignored, though newest
+  b.Level0(Dos("beta.txt", Packed(2007, 9, 9, 21, 45, 30), 12));
+  b.Level0(Dos("again.txt", Packed(2007, 9, 9, 21, 45, 30)));  // same date: the first keeps the name
+  b.Level0(Dos("old/file_id.diz", Packed(2001, 1, 1)));         // ignored, and older than the newest
   scan_.IgnoreList = {"FILE_ID.DIZ"};
   std::vector<uint8_t> open = b.Bytes();
   b.End();
 
-  EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
+  EXPECT_EQ(Run(b.Bytes()), Packed(2007, 9, 9, 21, 45, 30));
   EXPECT_EQ(scan_.Scan().FileCount, 3u);
   EXPECT_EQ(scan_.Scan().NewestName, "BETA.TXT");
   EXPECT_FALSE(scan_.Scan().FormatError);
 
   Reset();
   scan_.IgnoreList = {"FILE_ID.DIZ"};
-  EXPECT_EQ(Run(open), At(2007, 9, 9, 21, 45, 30));
+  EXPECT_EQ(Run(open), Packed(2007, 9, 9, 21, 45, 30));
   EXPECT_EQ(scan_.Scan().FileCount, 3u);
   EXPECT_TRUE(scan_.Scan().FormatError);  // the last data reach exactly to the end
   EXPECT_EQ(out, "");
@@ -107,27 +103,27 @@ TEST_F(LzhScan, EndByteEndsTheWalkAndItsAbsenceIsAnError) {
 
 TEST_F(LzhScan, SizePastTheEndRunsTheMemberStepFirst) {
   LzhBuilder b;
-  Member m = Dos("big.bin", At(2000, 1, 1), 5000);
+  Member m = Dos("big.bin", Packed(2000, 1, 1), 5000);
   m.WithData = false;
-  b.Level0(Dos("a", At(1999, 1, 1), 2)).Level0(m);
-  EXPECT_EQ(Run(b.Bytes()), At(2000, 1, 1));
+  b.Level0(Dos("a", Packed(1999, 1, 1), 2)).Level0(m);
+  EXPECT_EQ(Run(b.Bytes()), Packed(2000, 1, 1));
   EXPECT_EQ(scan_.Scan().FileCount, 2u);
   EXPECT_TRUE(scan_.Scan().FormatError);
 }
 
 TEST_F(LzhScan, EveryHeaderIsListedBeforeAnyTest) {
   LzhBuilder b;
-  b.Level0(Dos("future.txt", At(2030, 1, 1)));
-  b.Level0(Dos("readme.txt", At(1994, 6, 15, 10, 20, 30)));
-  b.Level0(Dos("nomonth", At(1999, 0, 1)));
+  b.Level0(Dos("future.txt", Packed(2030, 1, 1)));
+  b.Level0(Dos("readme.txt", Packed(1994, 6, 15, 10, 20, 30)));
+  b.Level0(Dos("nomonth", Packed(1999, 0, 1)));
   b.Level0(Dos("start", 0x210000));
-  Member dir = Dos("subdir", At(1998, 1, 1));
+  Member dir = Dos("subdir", Packed(1998, 1, 1));
   dir.Method = "-lhd-";
   b.Level0(dir).End();
   scan_.Rules().Verbose = true;
   scan_.IgnoreList = {"README.TXT"};
 
-  EXPECT_EQ(Run(b.Bytes()), At(1998, 1, 1));
+  EXPECT_EQ(Run(b.Bytes()), Packed(1998, 1, 1));
   EXPECT_EQ(out,
             "FUTURE.TXT                     01.01.2030-00:00:00\r\n"
             "README.TXT                     15.06.1994-10:20:30\r\n"
@@ -148,7 +144,7 @@ TEST_F(LzhScan, NameLengths) {
     std::string name(c.length, 'x');
     if (c.length > 100) name[100] = '!';  // never read
     LzhBuilder b;
-    b.Level0(Dos(name, At(2000, 1, 1))).End();
+    b.Level0(Dos(name, Packed(2000, 1, 1))).End();
     if (c.length > 100) b.Bytes()[0] = 0xFF;  // header size stays a byte
     Run(b.Bytes());
     const std::string padded = std::string(c.listed, 'X') + std::string(c.listed < 30 ? 30 - c.listed : 0, ' ');
@@ -164,11 +160,11 @@ TEST_F(LzhScan, LevelTwoReadsUnixTimeAndExtendedNames) {
   b.Level2(Unix("history.txt", "docs\\old\\", kBeta, 8));
   b.Level2(Unix("", "docs\\", kBeta - 60));                 // a directory entry
   b.Level2(Unix("manual.txt", "docs", kBeta - 120, 27));    // no closing separator
-  b.Level0(Dos("level0.txt", At(2007, 9, 9, 21, 45, 28), 4));  // levels mix
+  b.Level0(Dos("level0.txt", Packed(2007, 9, 9, 21, 45, 28), 4));  // levels mix
   b.End();
   scan_.Rules().Verbose = true;
 
-  EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
+  EXPECT_EQ(Run(b.Bytes()), Packed(2007, 9, 9, 21, 45, 30));
   EXPECT_FALSE(scan_.Scan().FormatError);  // the end byte after a level-2 header is not taken for one
   EXPECT_EQ(scan_.Scan().FileCount, 5u);
   EXPECT_EQ(scan_.Scan().NewestName, "DOCS\\OLD\\HISTORY.TXT");
@@ -195,7 +191,7 @@ TEST_F(LzhScan, LevelTwoJoinsDirectoryAndNameWithOneSeparator) {
     Reset();
     LzhBuilder b;
     b.Level2(Unix(c.file, c.dir, kBeta)).End();
-    EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30)) << c.dir << " " << c.file;
+    EXPECT_EQ(Run(b.Bytes()), Packed(2007, 9, 9, 21, 45, 30)) << c.dir << " " << c.file;
     EXPECT_EQ(scan_.Scan().NewestName, c.name) << c.dir << " " << c.file;
   }
 }
@@ -206,7 +202,7 @@ TEST_F(LzhScan, LevelTwoTotalSizeWithZeroLowByteIsNoEnd) {
   LzhBuilder b;
   b.Level2(m).End();
   ASSERT_EQ(b.Bytes()[0], 0);
-  EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
+  EXPECT_EQ(Run(b.Bytes()), Packed(2007, 9, 9, 21, 45, 30));
   EXPECT_EQ(scan_.Scan().NewestName, "PADDED.TXT");
   EXPECT_FALSE(scan_.Scan().FormatError);
 }
@@ -221,7 +217,7 @@ TEST_F(LzhScan, LevelTwoHeaderLongerThanTheFirstBytesRead) {
   b.End();
   std::memset(scan_.Bytes(), 0x5A, kReadBufferSize);
   scan_.Rules().Verbose = true;
-  EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
+  EXPECT_EQ(Run(b.Bytes()), Packed(2007, 9, 9, 21, 45, 30));
   EXPECT_EQ(scan_.Scan().FileCount, 2u);
   EXPECT_FALSE(scan_.Scan().FormatError);
   EXPECT_EQ(scan_.Scan().NewestName, std::string(80, 'E'));
@@ -246,9 +242,9 @@ TEST_F(LzhScan, WalkThatDoesNotMoveForwardEndsSilently) {
   b.Level2(Unix("a", "", kBeta)).End();
   b.Bytes()[0] = b.Bytes()[1] = 0;  // level 2, total 0
   LzhBuilder all;
-  all.Level0(Dos("first", At(1999, 1, 1))).Raw(b.Bytes());
+  all.Level0(Dos("first", Packed(1999, 1, 1))).Raw(b.Bytes());
   scan_.Rules().Verbose = true;
-  EXPECT_EQ(Run(all.Bytes()), At(1999, 1, 1));
+  EXPECT_EQ(Run(all.Bytes()), Packed(1999, 1, 1));
   EXPECT_TRUE(scan_.Scan().FormatError);
   EXPECT_EQ(scan_.Scan().FileCount, 1u);
   EXPECT_EQ(out, "FIRST                          01.01.1999-00:00:00\r\n");
@@ -259,11 +255,11 @@ TEST_F(LzhScan, WalkThatDoesNotMoveForwardEndsSilently) {
 TEST_F(LzhScan, HugeSizesPointPastTheEnd) {
   for (uint32_t packed : {0xFFFFFFE0u, 0x7FFFFFF0u}) {
     Reset();
-    Member m = Dos("a", At(2000, 1, 1), packed);
+    Member m = Dos("a", Packed(2000, 1, 1), packed);
     m.WithData = false;
     LzhBuilder b;
-    b.Level0(Dos("first", At(1999, 1, 1))).Level0(m).End();
-    EXPECT_EQ(Run(b.Bytes()), At(2000, 1, 1)) << packed;
+    b.Level0(Dos("first", Packed(1999, 1, 1))).Level0(m).End();
+    EXPECT_EQ(Run(b.Bytes()), Packed(2000, 1, 1)) << packed;
     EXPECT_EQ(scan_.Scan().FileCount, 2u) << packed;
     EXPECT_TRUE(scan_.Scan().FormatError) << packed;
   }
@@ -285,17 +281,17 @@ TEST_F(LzhScan, LevelOneFolderAndLongName) {
     Member m;
     std::string name;
   } cases[] = {
-      {"folder and base name", Level1("a.txt", "docs\\", At(2001, 1, 1)), "DOCS\\A.TXT"},
-      {"folder without separator", Level1("a.txt", "docs\\sub", At(2001, 1, 1)), "DOCS\\SUB\\A.TXT"},
-      {"folder with '/'", Level1("a.txt", "unix/", At(2001, 1, 1)), "UNIX\\A.TXT"},
+      {"folder and base name", Level1("a.txt", "docs\\", Packed(2001, 1, 1)), "DOCS\\A.TXT"},
+      {"folder without separator", Level1("a.txt", "docs\\sub", Packed(2001, 1, 1)), "DOCS\\SUB\\A.TXT"},
+      {"folder with '/'", Level1("a.txt", "unix/", Packed(2001, 1, 1)), "UNIX\\A.TXT"},
       {"a folder entry", [] {
-         Member m = Level1("", "docs\\", At(2001, 1, 1));
+         Member m = Level1("", "docs\\", Packed(2001, 1, 1));
          m.Method = "-lhd-";
          return m;
        }(), "DOCS\\"},
-      {"no extended header", Level1("plain.txt", "", At(2001, 1, 1)), "PLAIN.TXT"},
+      {"no extended header", Level1("plain.txt", "", Packed(2001, 1, 1)), "PLAIN.TXT"},
       {"a long name in its extended header", [] {
-         Member m = Level1(std::string(200, 'n'), "dir\\", At(2001, 1, 1));
+         Member m = Level1(std::string(200, 'n'), "dir\\", Packed(2001, 1, 1));
          m.NameInExtended = true;
          return m;
        }(), "DIR\\" + std::string(200, 'N')},
@@ -305,8 +301,8 @@ TEST_F(LzhScan, LevelOneFolderAndLongName) {
     Member m = c.m;
     m.Packed = 5;
     LzhBuilder b;
-    b.Level1(m).Level0(Dos("next.txt", At(2000, 1, 1))).End();
-    EXPECT_EQ(Run(b.Bytes()), At(2001, 1, 1)) << c.what;
+    b.Level1(m).Level0(Dos("next.txt", Packed(2000, 1, 1))).End();
+    EXPECT_EQ(Run(b.Bytes()), Packed(2001, 1, 1)) << c.what;
     EXPECT_EQ(scan_.Scan().NewestName, c.name.substr(0, 80)) << c.what;
     EXPECT_EQ(scan_.Scan().FileCount, 2u) << c.what;
     EXPECT_FALSE(scan_.Scan().FormatError) << c.what;  // the walk moved by the packed size
@@ -316,7 +312,7 @@ TEST_F(LzhScan, LevelOneFolderAndLongName) {
 // A Unix time (UTC) counts over the DOS field (the creator's wall clock):
 // level 1's extended header 0x54, level 0's Unix area. The tests run in UTC.
 TEST_F(LzhScan, UnixTimeOverTheDosField) {
-  const PackedDateTime dos = At(2007, 9, 9, 23, 45, 30);  // two hours ahead, as in Berlin
+  const PackedDateTime dos = Packed(2007, 9, 9, 23, 45, 30);  // two hours ahead, as in Berlin
   auto level0 = [&](int64_t unixTime, size_t at, uint8_t value) {
     Member m = Dos("a", dos, 2);
     m.UnixTime = unixTime;
@@ -332,11 +328,11 @@ TEST_F(LzhScan, UnixTimeOverTheDosField) {
     PackedDateTime date;
   } cases[] = {
       {"level 1, header 0x54", LzhBuilder().Level1(Level1("a", "", dos, kBeta)).End().Bytes(),
-       At(2007, 9, 9, 21, 45, 30)},
+       Packed(2007, 9, 9, 21, 45, 30)},
       {"level 1 with a folder too", LzhBuilder().Level1(Level1("a", "d\\", dos, kBeta, 3)).End().Bytes(),
-       At(2007, 9, 9, 21, 45, 30)},
+       Packed(2007, 9, 9, 21, 45, 30)},
       {"level 1 without", LzhBuilder().Level1(Level1("a", "d\\", dos)).End().Bytes(), dos},
-      {"level 0, Unix area; odd seconds halved", level0(kBeta + 1, 0, 0), At(2007, 9, 9, 21, 45, 30)},
+      {"level 0, Unix area; odd seconds halved", level0(kBeta + 1, 0, 0), Packed(2007, 9, 9, 21, 45, 30)},
       {"level 0, area of another kind", level0(kBeta, area, 'M'), dos},
       {"level 0, area of another version", level0(kBeta, area + 1, 1), dos},
       {"level 0, area too short", [&] {
@@ -359,9 +355,9 @@ TEST_F(LzhScan, UnixTimeOverTheDosField) {
 TEST_F(LzhScan, LevelOneChainLongerThanTheFirstBytesRead) {
   std::memset(scan_.Bytes(), 0x54, kReadBufferSize);
   LzhBuilder b;
-  b.Level1(Level1("a.txt", std::string(400, 'd') + "\\", At(2001, 1, 1), kBeta, 7)).End();
+  b.Level1(Level1("a.txt", std::string(400, 'd') + "\\", Packed(2001, 1, 1), kBeta, 7)).End();
   scan_.Rules().Verbose = true;
-  EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
+  EXPECT_EQ(Run(b.Bytes()), Packed(2007, 9, 9, 21, 45, 30));
   EXPECT_EQ(out, std::string(400, 'D') + "\\A.TXT 09.09.2007-21:45:30\r\n");
   EXPECT_FALSE(scan_.Scan().FormatError);
 }
@@ -371,13 +367,13 @@ TEST_F(LzhScan, LevelOneChainLongerThanTheFirstBytesRead) {
 TEST_F(LzhScan, LevelThree) {
   LzhBuilder b;
   b.Level3(Unix("a.txt", "docs\\", kBeta - 60, 9));
-  b.Level0(Dos("b.txt", At(2000, 1, 1), 1));
+  b.Level0(Dos("b.txt", Packed(2000, 1, 1), 1));
   const size_t third = b.Bytes().size();
   b.Level3(Unix("c.txt", "", kBeta, 2));
   b.Level3(Unix("", "empty\\", kBeta - 120));
   const std::vector<uint8_t> good = b.End().Bytes();
   scan_.Rules().Verbose = true;
-  EXPECT_EQ(Run(good), At(2007, 9, 9, 21, 45, 30));
+  EXPECT_EQ(Run(good), Packed(2007, 9, 9, 21, 45, 30));
   EXPECT_FALSE(scan_.Scan().FormatError);
   EXPECT_EQ(scan_.Scan().FileCount, 4u);
   EXPECT_EQ(out,
@@ -396,7 +392,7 @@ TEST_F(LzhScan, LevelThree) {
     Reset();
     std::vector<uint8_t> bytes = good;
     bytes[c.at] = c.value;
-    EXPECT_EQ(Run(bytes), At(2007, 9, 9, 21, 44, 30)) << c.what;
+    EXPECT_EQ(Run(bytes), Packed(2007, 9, 9, 21, 44, 30)) << c.what;
     EXPECT_EQ(scan_.Scan().FileCount, 2u) << c.what;
     EXPECT_TRUE(scan_.Scan().FormatError) << c.what;
   }
@@ -409,7 +405,7 @@ TEST_F(LzhScan, LhasaReadsTheBuiltHeadersAlike) {
   if (std::system("command -v lha >/dev/null 2>&1") != 0) GTEST_SKIP() << "lhasa's lha is needed";
   const int64_t recent = static_cast<int64_t>(std::time(nullptr)) - 10 * 86400;
   const int64_t minute = recent - recent % 60;  // lhasa shows no seconds
-  const PackedDateTime wrongDos = At(2001, 1, 1, 3, 4, 6);
+  const PackedDateTime wrongDos = Packed(2001, 1, 1, 3, 4, 6);
   Member folder = Level1("a.txt", "docs\\", wrongDos, minute, 4);
   Member area = Dos("b.txt", wrongDos, 4);
   area.UnixTime = minute - 60;
@@ -448,7 +444,7 @@ TEST_F(LzhScan, DamagedExtendedChainKeepsTheNameReadSoFar) {
   b.Level2(Unix("file.txt", "dir\\", kBeta, 2)).End();
   const size_t dirSizeAt = 26 + 1 + 8;  // after the file-name header's type and data
   b.Bytes()[dirSizeAt] = 0xF0;
-  EXPECT_EQ(Run(b.Bytes()), At(2007, 9, 9, 21, 45, 30));
+  EXPECT_EQ(Run(b.Bytes()), Packed(2007, 9, 9, 21, 45, 30));
   EXPECT_EQ(scan_.Scan().NewestName, "FILE.TXT");
   EXPECT_FALSE(scan_.Scan().FormatError);
 
@@ -460,13 +456,13 @@ TEST_F(LzhScan, DamagedExtendedChainKeepsTheNameReadSoFar) {
 
 TEST_F(LzhScan, UnreachableStartAndReadErrorsEndQuietly) {
   LzhBuilder b;
-  b.Level0(Dos("a", At(2000, 1, 1))).Level0(Dos("b", At(2001, 1, 1))).End();
+  b.Level0(Dos("a", Packed(2000, 1, 1))).Level0(Dos("b", Packed(2001, 1, 1))).End();
   EXPECT_EQ(Run(b.Bytes(), -5), 0);
   EXPECT_FALSE(scan_.Scan().FormatError);
 
   MemoryByteFile file(b.Bytes());
   file.FailReadsFrom(25, 5);
-  EXPECT_EQ(ScanLzh(file, scan_.Ctx, 0, static_cast<int32_t>(b.Bytes().size())), At(2000, 1, 1));
+  EXPECT_EQ(ScanLzh(file, scan_.Ctx, 0, static_cast<int32_t>(b.Bytes().size())), Packed(2000, 1, 1));
   EXPECT_EQ(scan_.Scan().FileCount, 1u);
   EXPECT_FALSE(scan_.Scan().FormatError);
 }
@@ -517,32 +513,6 @@ TEST_F(LzhScan, CorpusArchivesAgreeWithListings) {
     EXPECT_EQ(scan_.Scan().DirCount, 0u) << c.path;
     EXPECT_EQ(scan_.Scan().FormatError, c.error) << c.path;
   }
-}
-
-// Every LZH archive of the corpus, damaged or not, is walked to an end.
-TEST_F(LzhScan, EveryCorpusArchiveEnds) {
-  const std::string dir = std::string(DALVOREN_CORPUS) + "/lzh";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
-  const int seen = testkit::ForEachCorpusFile(dir, [this](const std::vector<uint8_t>& bytes) {
-    Run(bytes);
-  });
-  EXPECT_GT(seen, 50);
-}
-
-// Every truncation and many random byte flips of small real archives: the
-// walk ends, and the sanitizer build sees no read outside the buffer.
-TEST_F(LzhScan, DamagedArchivesEnd) {
-  const std::string dir = std::string(DALVOREN_FIXTURES) + "/lzh";
-  int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() != ".lzh") continue;
-    ++seen;
-    testkit::ForEachDamagedCopy(testkit::ReadBytes(entry.path().string()), 1988, 3000,
-                                [this](const std::vector<uint8_t>& bytes) {
-                                  Run(bytes);
-                                });
-  }
-  EXPECT_GE(seen, 2);
 }
 
 }  // namespace

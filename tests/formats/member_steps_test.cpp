@@ -5,22 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "support/text.h"
+#include "testkit/dates.h"
 #include "testkit/test_scan.h"
 
 namespace dv {
 namespace {
 
-PackedDateTime At(unsigned year, unsigned month, unsigned day, unsigned hour = 0, unsigned min = 0,
-                  unsigned sec = 0) {
-  DateTimeParts p;
-  p.Year = year, p.Month = month, p.Day = day, p.Hour = hour, p.Min = min, p.Sec = sec;
-  return PackDateTime(p);
-}
+using testkit::Packed;
 
 class MemberSteps : public ::testing::Test {
  protected:
   void SetUp() override {
-    scan_.Rules().Window.Upper = At(2024, 6, 1, 12, 0, 0);
+    scan_.Rules().Window.Upper = Packed(2024, 6, 1, 12, 0, 0);
     scan_.IgnoreList = {"FILE_ID.DIZ", "VERYLONGNAME", "DOCS\\README.TXT", "LONGER.THAN12", "M\x9ALL.TXT"};
   }
   testkit::TestScan scan_;
@@ -28,18 +24,18 @@ class MemberSteps : public ::testing::Test {
 
 TEST_F(MemberSteps, PlausibleDates) {
   struct Case { PackedDateTime date; bool plausible; } cases[] = {
-      {At(1980, 1, 1), false},              // the lower bound itself
-      {At(1980, 1, 1, 0, 0, 2), true},
-      {At(2024, 6, 1, 12, 0, 0), true},     // exactly the start moment
-      {At(2024, 6, 1, 12, 0, 2), false},
-      {At(2010, 0, 5), false},              // month 0
-      {At(2010, 13, 5), false},
-      {At(2010, 15, 5), false},
-      {At(2010, 5, 0), false},              // day 0
-      {At(2010, 4, 31), true},              // no per-month limit
-      {At(2010, 2, 31), true},
-      {At(2010, 4, 30, 31, 63, 62), true},  // the time half is not tested
-      {At(2044, 1, 1), false},              // negative as a signed value
+      {Packed(1980, 1, 1), false},              // the lower bound itself
+      {Packed(1980, 1, 1, 0, 0, 2), true},
+      {Packed(2024, 6, 1, 12, 0, 0), true},     // exactly the start moment
+      {Packed(2024, 6, 1, 12, 0, 2), false},
+      {Packed(2010, 0, 5), false},              // month 0
+      {Packed(2010, 13, 5), false},
+      {Packed(2010, 15, 5), false},
+      {Packed(2010, 5, 0), false},              // day 0
+      {Packed(2010, 4, 31), true},              // no per-month limit
+      {Packed(2010, 2, 31), true},
+      {Packed(2010, 4, 30, 31, 63, 62), true},  // the time half is not tested
+      {Packed(2044, 1, 1), false},              // negative as a signed value
   };
   for (const Case& c : cases) EXPECT_EQ(IsPlausibleDate(scan_.Ctx, c.date), c.plausible) << FormatDateTime(c.date);
 }
@@ -72,9 +68,9 @@ TEST_F(MemberSteps, IgnoreListComparesTheNormalisedShortName) {
   EXPECT_FALSE(IsIgnored(scan_.Ctx, "FILE_ID.DIZ")) << "no list at all ignores nothing";
   // The newest name is kept in its normal form, trimmed first, then cut to 80.
   PackedDateTime newest = 0;
-  CountMember(scan_.Ctx, " x/file_id.diz", At(2010, 1, 1), newest);
+  CountMember(scan_.Ctx, " x/file_id.diz", Packed(2010, 1, 1), newest);
   EXPECT_EQ(scan_.Scan().NewestName, "X\\FILE_ID.DIZ");
-  CountMember(scan_.Ctx, " a/" + std::string(100, 'n'), At(2011, 1, 1), newest);
+  CountMember(scan_.Ctx, " a/" + std::string(100, 'n'), Packed(2011, 1, 1), newest);
   EXPECT_EQ(scan_.Scan().NewestName, "A\\" + std::string(78, 'N'));
 }
 

@@ -34,11 +34,11 @@ class Past2GiB : public ArchiveStateTest {
   // Handles the file as the walk would, and returns what its scan found.
   ArchiveScan Process(const std::string& name) {
     out_.clear();
-    return ProcessArchive(run_, dir_.Program(), FindEntry(dir_, name));
+    return ProcessArchive(run_, ProgramFolder(dir_), FindEntry(dir_, name));
   }
   std::string Host(const std::string& name) const { return dir_.HostOf(name); }
 
-  TempDir dir_;
+  TempFolder dir_;
 
  private:
   testkit::ScopedZone zone_{"UTC"};

@@ -16,6 +16,7 @@
 #include "formats/rar5_scanner.h"
 #include "support/local_time.h"
 #include "support/platform.h"
+#include "testkit/dates.h"
 #include "testkit/files.h"
 #include "testkit/memory_byte_file.h"
 #include "testkit/rar5_builder.h"
@@ -104,9 +105,7 @@ std::map<std::string, Listed> From7z(const std::string& text) {
   return members;
 }
 
-int64_t Unix(int64_t y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s) {
-  return DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
-}
+using testkit::UnixTime;
 
 class RealRar5 : public ::testing::Test {
  protected:
@@ -149,15 +148,15 @@ TEST_F(RealRar5, BuiltArchivesAreListedAlikeByLsarAnd7z) {
     if (!directory) f.Data = name + " contents\n";
     members.push_back({f, listed});
   };
-  add("docs/unix.txt", Record::Unix, static_cast<uint64_t>(Unix(2011, 6, 12, 9, 53, 33)), false, 0, false,
+  add("docs/unix.txt", Record::Unix, static_cast<uint64_t>(UnixTime(2011, 6, 12, 9, 53, 33)), false, 0, false,
       "2011-06-12 09:53:33");
-  add("docs/M\xC3\xBCll-filetime.txt", Record::FileTime, Rar5Builder::FileTimeOf(Unix(2016, 5, 22, 9, 12, 36)),
+  add("docs/M\xC3\xBCll-filetime.txt", Record::FileTime, Rar5Builder::FileTimeOf(UnixTime(2016, 5, 22, 9, 12, 36)),
       false, 0, false, "2016-05-22 09:12:36");
-  add("header-time.txt", Record::None, 0, true, static_cast<uint32_t>(Unix(2017, 7, 14, 2, 40, 0)), false,
+  add("header-time.txt", Record::None, 0, true, static_cast<uint32_t>(UnixTime(2017, 7, 14, 2, 40, 0)), false,
       "2017-07-14 02:40:00");
-  add("past-2038.txt", Record::FileTime, Rar5Builder::FileTimeOf(Unix(2039, 1, 2, 3, 4, 6)), false, 0, false,
+  add("past-2038.txt", Record::FileTime, Rar5Builder::FileTimeOf(UnixTime(2039, 1, 2, 3, 4, 6)), false, 0, false,
       "2039-01-02 03:04:06");
-  add("docs", Record::Unix, static_cast<uint64_t>(Unix(2008, 1, 10, 21, 20, 0)), false, 0, true,
+  add("docs", Record::Unix, static_cast<uint64_t>(UnixTime(2008, 1, 10, 21, 20, 0)), false, 0, true,
       "2008-01-10 21:20:00");
   add("undated.txt", Record::None, 0, false, 0, false, "");
 

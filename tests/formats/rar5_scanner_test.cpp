@@ -12,6 +12,7 @@
 #include "formats/rar5_fields.h"
 #include "support/local_time.h"
 #include "support/platform.h"
+#include "testkit/dates.h"
 #include "testkit/files.h"
 #include "testkit/memory_byte_file.h"
 #include "testkit/rar5_builder.h"
@@ -27,9 +28,7 @@ using testkit::Rar5Builder;
 using File = Rar5Builder::File;
 using Record = Rar5Builder::TimeRecord;
 
-int64_t Unix(int64_t y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0, unsigned s = 0) {
-  return DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
-}
+using testkit::UnixTime;
 
 File Member(const std::string& name, Record record, uint64_t time, const std::string& data = "data") {
   File f;
@@ -86,7 +85,7 @@ class Rar5Scan : public ::testing::Test {
 
 // Zone UTC (the test's TZ): the packed value shows the UTC fields.
 TEST_F(Rar5Scan, MembersHeadersAndDamage) {
-  const int64_t t2011 = Unix(2011, 6, 12, 9, 53, 33), t2016 = Unix(2016, 5, 22, 9, 12, 36);
+  const int64_t t2011 = UnixTime(2011, 6, 12, 9, 53, 33), t2016 = UnixTime(2016, 5, 22, 9, 12, 36);
   const PackedDateTime p2011 = Packed(2011, 6, 12, 9, 53, 32), p2016 = Packed(2016, 5, 22, 9, 12, 36);
   struct Case {
     const char* what;
@@ -155,7 +154,7 @@ TEST_F(Rar5Scan, MembersHeadersAndDamage) {
            .Add(UnixMember("x/same", t2016)).End().Bytes(),
        p2016, 3, 1, false, "X\\NEW"},
       {"future and 1980 not plausible",
-       Archive().Add(UnixMember("future", Unix(2027, 1, 1))).Add(UnixMember("y1980", Unix(1980, 1, 1)))
+       Archive().Add(UnixMember("future", UnixTime(2027, 1, 1))).Add(UnixMember("y1980", UnixTime(1980, 1, 1)))
            .Add(UnixMember("y1970", 0)).Add(UnixMember("ok", t2011)).End().Bytes(),
        p2011, 1, 0, false, "OK"},
       {"only folders", Archive().Add(Folder("d", t2011)).End().Bytes(), 0, 0, 1, false, ""},
@@ -206,12 +205,12 @@ TEST_F(Rar5Scan, MembersHeadersAndDamage) {
 TEST_F(Rar5Scan, VerboseListingAsRarsOlderFormatWritesIt) {
   File undated = Member("kein Datum", Record::None, 0);
   const Bytes bytes = Archive()
-                          .Add(UnixMember("docs/M\xC3\xBCll.txt", Unix(2001, 2, 3, 4, 5, 6)))
-                          .Add(Folder("docs", Unix(2000, 1, 1)))
+                          .Add(UnixMember("docs/M\xC3\xBCll.txt", UnixTime(2001, 2, 3, 4, 5, 6)))
+                          .Add(Folder("docs", UnixTime(2000, 1, 1)))
                           .Add(undated)
-                          .Add(UnixMember("future", Unix(2030, 1, 1)))  // not plausible: not listed
-                          .Add(UnixMember(std::string(31, 'n') + "\xE2\x82\xAC", Unix(1999, 9, 9, 9, 9, 9)))
-                          .Add(UnixMember("file_id.diz", Unix(2002, 1, 1)))  // ignored, listed
+                          .Add(UnixMember("future", UnixTime(2030, 1, 1)))  // not plausible: not listed
+                          .Add(UnixMember(std::string(31, 'n') + "\xE2\x82\xAC", UnixTime(1999, 9, 9, 9, 9, 9)))
+                          .Add(UnixMember("file_id.diz", UnixTime(2002, 1, 1)))  // ignored, listed
                           .End()
                           .Bytes();
   scan_.Rules().Verbose = true;
@@ -247,7 +246,7 @@ TEST_F(Rar5Scan, HeadersLargerThanTheBuffer) {
     filler.insert(filler.end(), padding, 0xEE);
     Rar5Builder::PutVint(extra, filler.size());
     extra.insert(extra.end(), filler.begin(), filler.end());
-    const Bytes time = testkit::Rar5TimeRecord(Record::Unix, static_cast<uint64_t>(Unix(2012, 12, 12, 12, 12, 12)));
+    const Bytes time = testkit::Rar5TimeRecord(Record::Unix, static_cast<uint64_t>(UnixTime(2012, 12, 12, 12, 12, 12)));
     Bytes front = time;  // the same record in front: then it is found first, wherever the buffer ends
     front.insert(front.end(), extra.begin(), extra.end());
     extra.insert(extra.end(), time.begin(), time.end());
@@ -260,7 +259,7 @@ TEST_F(Rar5Scan, HeadersLargerThanTheBuffer) {
       Rar5Builder::PutVint(fields, name.size());
       fields.insert(fields.end(), name.begin(), name.end());
       Rar5Builder b = Archive();
-      b.Header(2, 0, fields, *area, {'d', 'a', 't', 'a'}, 3).Add(UnixMember("small", Unix(2001, 1, 1))).End();
+      b.Header(2, 0, fields, *area, {'d', 'a', 't', 'a'}, 3).Add(UnixMember("small", UnixTime(2001, 1, 1))).End();
       // Of an extra area larger than the buffer, the records in its first
       // part are looked at.
       const bool timeInReach = area == &front || padding + 20 < static_cast<size_t>(kReadBufferSize);
@@ -281,7 +280,7 @@ TEST_F(Rar5Scan, HeadersLargerThanTheBuffer) {
 
 TEST_F(Rar5Scan, StartOffsetSizesAndReadErrors) {
   Bytes prefixed(5000, 'M');
-  const Bytes archive = Archive().Add(UnixMember("a", Unix(2001, 1, 1))).Add(UnixMember("b", Unix(2003, 1, 1)))
+  const Bytes archive = Archive().Add(UnixMember("a", UnixTime(2001, 1, 1))).Add(UnixMember("b", UnixTime(2003, 1, 1)))
                             .End().Bytes();
   prefixed.insert(prefixed.end(), archive.begin(), archive.end());
   EXPECT_EQ(Run(prefixed, 5000), Packed(2003, 1, 1));
@@ -309,7 +308,7 @@ TEST_F(Rar5Scan, StartOffsetSizesAndReadErrors) {
 }
 
 TEST_F(Rar5Scan, NothingOfWhatTheBufferHeldShows) {
-  const Bytes archive = Archive().Add(UnixMember("a", Unix(2001, 1, 1))).Add(UnixMember("bb", Unix(2003, 1, 1)))
+  const Bytes archive = Archive().Add(UnixMember("a", UnixTime(2001, 1, 1))).Add(UnixMember("bb", UnixTime(2003, 1, 1)))
                             .End().Bytes();
   scan_.Rules().Verbose = true;
   for (size_t cutAt = 8; cutAt < archive.size(); ++cutAt) {
@@ -329,9 +328,9 @@ TEST_F(Rar5Scan, NothingOfWhatTheBufferHeldShows) {
 // UTC fields shown in the zone of the run: Berlin is an hour ahead in
 // winter, two in summer.
 TEST_F(Rar5Scan, TimesAreShownInTheZoneOfTheRunInBerlin) {
-  const Bytes winter = Archive().Add(UnixMember("w", Unix(2010, 1, 15, 10, 0, 0))).End().Bytes();
-  const Bytes summer = Archive().Add(FileTimeMember("s", Unix(2010, 7, 15, 10, 0, 0))).End().Bytes();
-  const Bytes header = Archive().Add(HeaderTimeMember("h", Unix(2010, 7, 15, 23, 30, 0))).End().Bytes();
+  const Bytes winter = Archive().Add(UnixMember("w", UnixTime(2010, 1, 15, 10, 0, 0))).End().Bytes();
+  const Bytes summer = Archive().Add(FileTimeMember("s", UnixTime(2010, 7, 15, 10, 0, 0))).End().Bytes();
+  const Bytes header = Archive().Add(HeaderTimeMember("h", UnixTime(2010, 7, 15, 23, 30, 0))).End().Bytes();
   EXPECT_EQ(Run(winter), Packed(2010, 1, 15, 11, 0, 0));
   EXPECT_EQ(Run(summer), Packed(2010, 7, 15, 12, 0, 0));
   EXPECT_EQ(Run(header), Packed(2010, 7, 16, 1, 30, 0));
@@ -342,7 +341,7 @@ TEST_F(Rar5Scan, TimesAreShownInTheZoneOfTheRunInBerlin) {
 // in the zone of the run and in Berlin with its summer time.
 void ConvertedOrNotCountAlike(testkit::TestScan& scan) {
   std::mt19937 random(20270103);
-  const int64_t from = Unix(1979, 12, 25), to = Unix(2027, 2, 1);
+  const int64_t from = UnixTime(1979, 12, 25), to = UnixTime(2027, 2, 1);
   scan.IgnoreList = {"FILE_ID.DIZ"};
   for (int archive = 0; archive < 300; ++archive) {
     Rar5Builder b = Archive();

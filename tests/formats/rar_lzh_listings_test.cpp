@@ -18,6 +18,7 @@
 #include "formats/rar_scanner.h"
 #include "support/platform.h"
 #include "support/text.h"
+#include "testkit/dates.h"
 #include "testkit/files.h"
 #include "testkit/memory_byte_file.h"
 #include "testkit/test_scan.h"
@@ -25,13 +26,9 @@
 namespace dv {
 namespace {
 
-PackedDateTime At(unsigned y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0, unsigned s = 0) {
-  DateTimeParts p;
-  p.Year = y; p.Month = mo; p.Day = d; p.Hour = h; p.Min = mi; p.Sec = s;
-  return PackDateTime(p);
-}
+using testkit::Packed;
 
-const PackedDateTime kUpper = At(2026, 12, 22, 12, 0, 0);
+const PackedDateTime kUpper = Packed(2026, 12, 22, 12, 0, 0);
 
 // The top-level objects of lsar's "lsarContents" array, as text.
 std::vector<std::string> ListedEntries(const std::string& json) {
@@ -71,8 +68,8 @@ PackedDateTime NewestListed(const std::string& json, bool directoriesCount) {
     unsigned y, mo, d, h, mi, s;
     if (std::sscanf(entry.c_str() + at + 28, "%4u-%2u-%2u %2u:%2u:%2u +0000", &y, &mo, &d, &h, &mi, &s) != 6) continue;
     if (y < 1980 || y > 2107 || entry[at + 28 + 4] != '-') continue;
-    const PackedDateTime date = At(y, mo, d, h, mi, s);
-    if (date > At(1980, 1, 1) && date <= kUpper && date > newest) newest = date;
+    const PackedDateTime date = Packed(y, mo, d, h, mi, s);
+    if (date > Packed(1980, 1, 1) && date <= kUpper && date > newest) newest = date;
   }
   return newest;
 }
@@ -101,8 +98,8 @@ PackedDateTime NewestBy7z(const std::string& path) {
     unsigned y, mo, d, h, mi, sec;
     if (line.rfind("Modified = ", 0) == 0 && !folderEntry &&
         std::sscanf(line.c_str() + 11, "%4u-%2u-%2u %2u:%2u:%2u", &y, &mo, &d, &h, &mi, &sec) == 6) {
-      const PackedDateTime date = At(y, mo, d, h, mi, sec);
-      if (date > At(1980, 1, 1) && date <= kUpper && date > newest) newest = date;
+      const PackedDateTime date = Packed(y, mo, d, h, mi, sec);
+      if (date > Packed(1980, 1, 1) && date <= kUpper && date > newest) newest = date;
     }
   }
   return newest;

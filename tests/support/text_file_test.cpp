@@ -4,17 +4,17 @@
 
 #include <vector>
 
-#include "temp_dir.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
 
-using testing_support::TempDir;
+using testkit::TempFolder;
 
 std::vector<std::string> Lines(const std::string& bytes, size_t max = 255) {
-  TempDir dir;
+  TempFolder dir;
   TextFile f;
-  EXPECT_EQ(f.Open(dir.File("T.DAT", bytes)), 0);
+  EXPECT_EQ(f.Open(dir.Write("T.DAT", bytes).string()), 0);
   std::vector<std::string> lines;
   while (!f.AtEnd()) lines.push_back(f.ReadLine(max));
   f.Close();
@@ -55,11 +55,11 @@ TEST(TextFile, Utf8IsReadAs850AndOtherBytesAsTheyAre) {
 }
 
 TEST(TextFile, MissingFileGivesNotFound) {
-  TempDir dir;
+  TempFolder dir;
   TextFile f;
-  EXPECT_EQ(f.Open(dir.Path("NONE.DAT")), 2);
+  EXPECT_EQ(f.Open(dir.HostOf("NONE.DAT")), 2);
   EXPECT_TRUE(f.AtEnd());
-  EXPECT_NE(f.Open(dir.Path()), 0);  // a folder is no text file
+  EXPECT_NE(f.Open(dir.Path().string()), 0);  // a folder is no text file
 }
 
 }  // namespace

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "support/platform.h"
-#include "temp_dir.h"
 #include "testkit/files.h"
 
 namespace dv {
 namespace {
 
-using testing_support::TempDir;
+using testkit::TempFolder;
 
 std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -29,9 +28,9 @@ std::string AsString(const std::vector<uint8_t>& v) { return std::string(v.begin
 // The window must never show: every step, read or lent, is checked against
 // a plain model of the file, sentinel bytes behind the count included.
 TEST(ByteFile, WindowedReadsAndWritesMatchPlainFileAccess) {
-  TempDir t;
+  TempFolder t;
   std::vector<uint8_t> model = RandomBytes(300 * 1024 + 17, 1);
-  const std::string path = t.File("data.bin", AsString(model));
+  const std::string path = t.Write("data.bin", AsString(model)).string();
   int error = -1;
   auto f = OpenByteFile(path, OpenMode::ReadWrite, error);
   ASSERT_TRUE(f);
@@ -102,7 +101,7 @@ TEST(ByteFile, WindowedReadsAndWritesMatchPlainFileAccess) {
 // the scanners walk headers, two files at a time: each holds its own bytes
 // however the windows are fetched and handed on from file to file.
 TEST(ByteFile, SmallStepsToTheEndAtEveryWindowSize) {
-  TempDir t;
+  TempFolder t;
   const int64_t k = 1024;
   const int64_t sizes[] = {1, 125, 8192, 64 * k - 1, 64 * k, 64 * k + 1, 100 * k, 128 * k - 1, 128 * k,
                            128 * k + 1, 192 * k + 5, 300 * k};
@@ -114,9 +113,9 @@ TEST(ByteFile, SmallStepsToTheEndAtEveryWindowSize) {
       const std::vector<uint8_t> a = RandomBytes(static_cast<size_t>(sizeA), static_cast<unsigned>(i));
       const std::vector<uint8_t> b = RandomBytes(static_cast<size_t>(sizeB), static_cast<unsigned>(i + 100));
       int error = -1;
-      auto fa = OpenByteFile(t.File("a.bin", AsString(a)), OpenMode::Read, error);
+      auto fa = OpenByteFile(t.Write("a.bin", AsString(a)).string(), OpenMode::Read, error);
       ASSERT_TRUE(fa);
-      auto fb = OpenByteFile(t.File("b.bin", AsString(b)), OpenMode::Read, error);
+      auto fb = OpenByteFile(t.Write("b.bin", AsString(b)).string(), OpenMode::Read, error);
       ASSERT_TRUE(fb);
       std::pair<ByteFile*, const std::vector<uint8_t>*> files[] = {{fa.get(), &a}, {fb.get(), &b}};
       for (int64_t at = 0; at <= std::max(sizeA, sizeB) + step; at += step) {

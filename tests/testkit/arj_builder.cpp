@@ -58,7 +58,7 @@ Bytes ArjMainHeader(uint32_t field16, uint8_t hostOs) {
   main.FileType = 2;
   main.HostOs = hostOs;
   main.FirstHeaderSize = 34;
-  main.Date = DosDate(2001, 2, 3, 4, 5, 6);
+  main.Date = Packed(2001, 2, 3, 4, 5, 6);
   main.Name = "TEST.ARJ";
   Bytes out = ArjHeader(main);
   SetLong(out, 16, field16);  // holds another meaning in a main header
@@ -66,13 +66,6 @@ Bytes ArjMainHeader(uint32_t field16, uint8_t hostOs) {
 }
 
 Bytes ArjEnd() { return Bytes{0x60, 0xEA, 0x00, 0x00}; }
-
-uint32_t DosDate(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                 unsigned second) {
-  const uint32_t date = (year - 1980) << 9 | month << 5 | day;
-  const uint32_t time = hour << 11 | minute << 5 | second / 2;
-  return date << 16 | time;
-}
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -83,7 +76,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 MemberRules ArjTestRules() {
   MemberRules rules;
   rules.Verbose = true;
-  rules.Window.Upper = static_cast<PackedDateTime>(DosDate(2030, 1, 1));
+  rules.Window.Upper = Packed(2030, 1, 1);
   return rules;
 }
 

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+
 #include "formats/line_sink.h"
 #include "formats/scan_context.h"
 #include "support/packed_date.h"
+#include "testkit/dates.h"
 
 // Byte-builder for ARJ headers: the archives no archiver writes (zero check
 // value halves, extended headers, overlong names, damaged walks).
@@ -34,10 +36,6 @@ Bytes ArjHeader(const ArjEntry& entry);
 Bytes ArjMainHeader(uint32_t field16 = 0x7FFFFFF0, uint8_t hostOs = 0);
 // The end-of-archive header: id and a basic header size of 0.
 Bytes ArjEnd();
-
-// A DOS date and time as the date field holds it.
-uint32_t DosDate(unsigned year, unsigned month, unsigned day, unsigned hour = 0, unsigned minute = 0,
-                 unsigned second = 0);
 
 Bytes Concat(std::initializer_list<Bytes> parts);
 

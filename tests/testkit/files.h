@@ -18,6 +18,8 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
+  // The host path of an entry below the folder, as text.
+  std::string HostOf(const std::string& relative) const { return (path_ / relative).string(); }
   // Creates a file (and its parent folders) below the folder.
   std::filesystem::path Write(const std::string& relative, const std::string& content = "") const;
   std::filesystem::path MakeDir(const std::string& relative) const;

@@ -23,18 +23,6 @@ std::string LittleEndian(uint64_t value, int bytes) {
 
 }  // namespace
 
-PackedDateTime Packed(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                      unsigned second) {
-  DateTimeParts p;
-  p.Year = year;
-  p.Month = month;
-  p.Day = day;
-  p.Hour = hour;
-  p.Min = minute;
-  p.Sec = second;
-  return PackDateTime(p);
-}
-
 void PutWord(Bytes& into, size_t at, uint16_t value) {
   if (into.size() < at + 2) into.resize(at + 2);
   into[at] = static_cast<uint8_t>(value);

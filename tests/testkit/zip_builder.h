@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "support/packed_date.h"
+#include "testkit/dates.h"
 
 namespace dv::testkit {
 
 using Bytes = std::vector<uint8_t>;
-
-// A packed local date and time from its fields (no range check).
-PackedDateTime Packed(unsigned year, unsigned month, unsigned day, unsigned hour = 0,
-                      unsigned minute = 0, unsigned second = 0);
 
 struct ZipMember {
   ZipMember(std::string name, PackedDateTime date, std::string data = std::string(),

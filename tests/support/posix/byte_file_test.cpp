@@ -9,26 +9,25 @@
 #include <vector>
 
 #include "support/platform.h"
-#include "../temp_dir.h"
 #include "testkit/files.h"
 
 namespace dv {
 namespace {
 
-using testing_support::TempDir;
+using testkit::TempFolder;
 
 TEST(ByteFile, OpenModes) {
-  TempDir t;
+  TempFolder t;
   int error = -1;
-  EXPECT_FALSE(OpenByteFile(t.Path("none"), OpenMode::Read, error));
+  EXPECT_FALSE(OpenByteFile(t.HostOf("none"), OpenMode::Read, error));
   EXPECT_EQ(error, 2);
-  EXPECT_FALSE(OpenByteFile(t.Path("none"), OpenMode::ReadWrite, error));
+  EXPECT_FALSE(OpenByteFile(t.HostOf("none"), OpenMode::ReadWrite, error));
   EXPECT_EQ(error, 2);
-  EXPECT_FALSE(OpenByteFile(t.Path("none/x"), OpenMode::Create, error));
+  EXPECT_FALSE(OpenByteFile(t.HostOf("none/x"), OpenMode::Create, error));
   EXPECT_NE(error, 0);
 
   // Read and ReadWrite never truncate; Create empties or makes one.
-  const std::string kept = t.File("kept", "hello");
+  const std::string kept = t.Write("kept", "hello").string();
   { auto f = OpenByteFile(kept, OpenMode::ReadWrite, error); ASSERT_TRUE(f); EXPECT_EQ(f->Size(), 5); }
   { auto f = OpenByteFile(kept, OpenMode::Read, error); ASSERT_TRUE(f); EXPECT_EQ(f->Size(), 5); }
   {
@@ -44,21 +43,21 @@ TEST(ByteFile, OpenModes) {
 
   const mode_t mask = umask(022);
   umask(mask);
-  auto made = OpenByteFile(t.Path("made"), OpenMode::Create, error);
+  auto made = OpenByteFile(t.HostOf("made"), OpenMode::Create, error);
   ASSERT_TRUE(made);
   struct stat st {};
-  ASSERT_EQ(stat(t.Path("made").c_str(), &st), 0);
+  ASSERT_EQ(stat(t.HostOf("made").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 // Refused with a number that says why: a folder is one (EISDIR), a FIFO or
 // device is no file at all (ENXIO); never "access denied".
 TEST(ByteFile, DirectoriesFifosAndDevicesFailInsteadOfHanging) {
-  TempDir t;
-  ASSERT_EQ(mkfifo(t.Path("fifo").c_str(), 0644), 0);
+  TempFolder t;
+  ASSERT_EQ(mkfifo(t.HostOf("fifo").c_str(), 0644), 0);
   int error = 0;
   const std::pair<std::string, int> cases[] = {
-      {t.Path(), EISDIR}, {t.Path("fifo"), ENXIO}, {"/dev/null", ENXIO}};
+      {t.Path().string(), EISDIR}, {t.HostOf("fifo"), ENXIO}, {"/dev/null", ENXIO}};
   for (const auto& [p, want] : cases) {
     for (OpenMode m : {OpenMode::Read, OpenMode::ReadWrite}) {
       error = 0;
@@ -69,9 +68,9 @@ TEST(ByteFile, DirectoriesFifosAndDevicesFailInsteadOfHanging) {
 }
 
 TEST(ByteFile, ErrorsStayPendingUntilTaken) {
-  TempDir t;
+  TempFolder t;
   int error = 0;
-  auto f = OpenByteFile(t.File("ro", "xyz"), OpenMode::Read, error);
+  auto f = OpenByteFile(t.Write("ro", "xyz").string(), OpenMode::Read, error);
   ASSERT_TRUE(f);
   uint8_t b[4] = {};
   f->Seek(-1);

@@ -9,13 +9,12 @@
 #include "support/platform.h"
 #include "support/text.h"
 #include "testkit/files.h"
-#include "../temp_dir.h"
 
 namespace dv {
 namespace {
 
-using testing_support::ScopedTz;
-using testing_support::TempDir;
+using testkit::ScopedZone;
+using testkit::TempFolder;
 
 // The program form of a host path, upper-cased as arguments are.
 std::string ProgramForm(const std::string& hostPath) {
@@ -39,17 +38,17 @@ void SetMtime(const std::string& path, int64_t seconds) {
 }
 
 TEST(HostPath, FindsEveryComponentCaseInsensitively) {
-  TempDir t;
-  t.File("home/ann/arc/x.zip");
-  t.Dir("home/m\xC3\xBCll");
-  const std::string root = ProgramForm(t.Path());
-  EXPECT_EQ(HostPathOf(root + "\\HOME\\ANN\\ARC"), t.Path("home/ann/arc"));
-  EXPECT_EQ(HostPathOf(root + "/HOME/ann\\ARC/X.ZIP"), t.Path("home/ann/arc/x.zip"));
-  EXPECT_EQ(HostPathOf("C:" + root + "\\HOME\\ANN\\ARC\\"), t.Path("home/ann/arc/"));
-  EXPECT_EQ(HostPathOf(root + "\\HOME\\M\x9ALL"), t.Path("home/m\xC3\xBCll"));  // Ü finds ü
+  TempFolder t;
+  t.Write("home/ann/arc/x.zip").string();
+  t.MakeDir("home/m\xC3\xBCll").string();
+  const std::string root = ProgramForm(t.Path().string());
+  EXPECT_EQ(HostPathOf(root + "\\HOME\\ANN\\ARC"), t.HostOf("home/ann/arc"));
+  EXPECT_EQ(HostPathOf(root + "/HOME/ann\\ARC/X.ZIP"), t.HostOf("home/ann/arc/x.zip"));
+  EXPECT_EQ(HostPathOf("C:" + root + "\\HOME\\ANN\\ARC\\"), t.HostOf("home/ann/arc/"));
+  EXPECT_EQ(HostPathOf(root + "\\HOME\\M\x9ALL"), t.HostOf("home/m\xC3\xBCll"));  // Ü finds ü
   // What does not exist is kept as written, below it too.
-  EXPECT_EQ(HostPathOf(root + "\\HOME\\NEW\\ANN"), t.Path("home/NEW/ANN"));
-  EXPECT_EQ(HostPathOf(root + "\\HOME\\\x8ENDERN"), t.Path("home/\xC3\x84NDERN"));
+  EXPECT_EQ(HostPathOf(root + "\\HOME\\NEW\\ANN"), t.HostOf("home/NEW/ANN"));
+  EXPECT_EQ(HostPathOf(root + "\\HOME\\\x8ENDERN"), t.HostOf("home/\xC3\x84NDERN"));
 }
 
 TEST(HostPath, DriveAndRootForms) {
@@ -61,29 +60,29 @@ TEST(HostPath, DriveAndRootForms) {
   EXPECT_EQ(HostPathOf("C:\\\\TMP\\\\"), "/tmp/");
   EXPECT_EQ(HostPathOf("\\TMP\\..\\TMP"), "/tmp/../tmp");
 
-  TempDir t;
-  t.Dir("arc/sub");
+  TempFolder t;
+  t.MakeDir("arc/sub").string();
   struct BackHome {  // the test's current directory comes back, whatever fails
     char Old[4096];
     BackHome() { EXPECT_NE(getcwd(Old, sizeof Old), nullptr); }
     ~BackHome() { EXPECT_EQ(chdir(Old), 0); }
   } backHome;
-  ASSERT_EQ(chdir(t.Path().c_str()), 0);
+  ASSERT_EQ(chdir(t.Path().string().c_str()), 0);
   EXPECT_EQ(HostPathOf("C:ARC\\SUB"), "arc/sub");  // X:rest is below the current directory
   EXPECT_EQ(HostPathOf("ARC/SUB\\"), "arc/sub/");
-  const std::string below = testkit::Backslashed(t.Path());  // the case is kept, only separators change
+  const std::string below = testkit::Backslashed(t.Path().string());  // the case is kept, only separators change
   EXPECT_EQ(CurrentDirOfDrive(3), "C:" + below);
   ASSERT_EQ(chdir("/"), 0);
   EXPECT_EQ(CurrentDirOfDrive(4), "D:\\");
 }
 
 TEST(DirSearch, WildcardSearchIsSortedAndMasked) {
-  TempDir t;
+  TempFolder t;
   for (const char* f : {"b.zip", "A.ZIP", "a.zip", "c.arj", "README", "OLD", ".hidden", "old.zip.bak"})
-    t.File(f);
-  t.Dir("sub");
-  t.Dir("Old.Zip");  // a folder whose name matches
-  const std::string root = ProgramForm(t.Path()) + "\\";
+    t.Write(f).string();
+  t.MakeDir("sub").string();
+  t.MakeDir("Old.Zip").string();  // a folder whose name matches
+  const std::string root = ProgramForm(t.Path().string()) + "\\";
   EXPECT_EQ(Names(root + "*.*"), (N{".hidden", "A.ZIP", "a.zip", "b.zip", "c.arj", "OLD",
                                     "Old.Zip", "old.zip.bak", "README", "sub"}));
   EXPECT_EQ(Names(root + "*.ZIP"), (N{"A.ZIP", "a.zip", "b.zip", "Old.Zip"}));
@@ -102,14 +101,14 @@ TEST(DirSearch, WildcardSearchIsSortedAndMasked) {
 }
 
 TEST(DirSearch, ErrorsAreNonZeroAndTheEndStays) {
-  TempDir t;
-  t.File("one.zip");
+  TempFolder t;
+  t.Write("one.zip").string();
   DirSearch s;
   DirEntry e;
-  EXPECT_EQ(s.First(ProgramForm(t.Path()) + "\\*.RAR", 0x37, e), ENOENT);
-  EXPECT_NE(s.First(ProgramForm(t.Path()) + "\\NONE\\*.*", 0x37, e), 0);
-  ASSERT_EQ(s.FirstIn(t.Path(), "*.*", 0x37, e), 0);
-  EXPECT_EQ(e.HostPath, t.Path("one.zip"));
+  EXPECT_EQ(s.First(ProgramForm(t.Path().string()) + "\\*.RAR", 0x37, e), ENOENT);
+  EXPECT_NE(s.First(ProgramForm(t.Path().string()) + "\\NONE\\*.*", 0x37, e), 0);
+  ASSERT_EQ(s.FirstIn(t.Path().string(), "*.*", 0x37, e), 0);
+  EXPECT_EQ(e.HostPath, t.HostOf("one.zip"));
   EXPECT_EQ(s.Next(e), ENOENT);
   EXPECT_EQ(s.Next(e), ENOENT);
   s.End();
@@ -117,17 +116,17 @@ TEST(DirSearch, ErrorsAreNonZeroAndTheEndStays) {
 }
 
 TEST(DirSearch, EntryCarriesAttributesDateSizeAndHostPath) {
-  ScopedTz tz("UTC");
-  TempDir t;
-  const std::string plain = t.File("plain.zip", "12345");
+  ScopedZone tz("UTC");
+  TempFolder t;
+  const std::string plain = t.Write("plain.zip", "12345").string();
   SetMtime(plain, 983449845);  // 2001-03-01 12:30:45 UTC
-  const std::string ro = t.File("ro.zip", "x");
+  const std::string ro = t.Write("ro.zip", "x").string();
   ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
-  SetMtime(t.File("early.zip"), 100000000);    // 1973
-  SetMtime(t.File("late.zip"), 7258118400);    // 2200
-  const std::string big = t.File("big.zip");
+  SetMtime(t.Write("early.zip").string(), 100000000);    // 1973
+  SetMtime(t.Write("late.zip").string(), 7258118400);    // 2200
+  const std::string big = t.Write("big.zip").string();
   ASSERT_EQ(truncate(big.c_str(), 3LL << 30), 0);  // sparse, 3 GiB
-  t.Dir("folder");
+  t.MakeDir("folder").string();
 
   DirSearch s;
   DirEntry e;
@@ -143,37 +142,37 @@ TEST(DirSearch, EntryCarriesAttributesDateSizeAndHostPath) {
       {"folder", 0x10, 0, -1},
   };
   for (const Want& w : wants) {
-    ASSERT_EQ(s.FirstIn(t.Path(), w.name, 0x37, e), 0) << w.name;
+    ASSERT_EQ(s.FirstIn(t.Path().string(), w.name, 0x37, e), 0) << w.name;
     EXPECT_EQ(e.Name, w.name);
     EXPECT_EQ(e.Attr, w.attr) << w.name;
     EXPECT_EQ(e.Size, w.size) << w.name;
     if (w.time != -1) {
       EXPECT_EQ(e.Time, w.time) << w.name;
     }
-    EXPECT_EQ(e.HostPath, t.Path(w.name));
+    EXPECT_EQ(e.HostPath, t.HostOf(w.name));
   }
 }
 
 TEST(DirSearch, LinksAndSpecialFiles) {
-  TempDir t;
-  t.File("target.zip", "abc");
-  t.Dir("realdir");
-  ASSERT_EQ(symlink("target.zip", t.Path("filelink.zip").c_str()), 0);
-  ASSERT_EQ(symlink("gone.zip", t.Path("broken.zip").c_str()), 0);
-  ASSERT_EQ(symlink("realdir", t.Path("dirlink").c_str()), 0);
-  ASSERT_EQ(symlink(".", t.Path("loop").c_str()), 0);
-  ASSERT_EQ(mkfifo(t.Path("pipe.zip").c_str(), 0644), 0);
-  t.File("back\\slash.zip");
+  TempFolder t;
+  t.Write("target.zip", "abc").string();
+  t.MakeDir("realdir").string();
+  ASSERT_EQ(symlink("target.zip", t.HostOf("filelink.zip").c_str()), 0);
+  ASSERT_EQ(symlink("gone.zip", t.HostOf("broken.zip").c_str()), 0);
+  ASSERT_EQ(symlink("realdir", t.HostOf("dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(".", t.HostOf("loop").c_str()), 0);
+  ASSERT_EQ(mkfifo(t.HostOf("pipe.zip").c_str(), 0644), 0);
+  t.Write("back\\slash.zip").string();
 
   // No link is delivered by a wildcard: what it points at may lie outside.
-  EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\*.*"), (N{"realdir", "target.zip"}));
-  t.Dir("Zdir");
-  EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\*.*", 0x37 | kMustBeDirectory), (N{"realdir", "Zdir"}))
+  EXPECT_EQ(Names(ProgramForm(t.Path().string()) + "\\*.*"), (N{"realdir", "target.zip"}));
+  t.MakeDir("Zdir").string();
+  EXPECT_EQ(Names(ProgramForm(t.Path().string()) + "\\*.*", 0x37 | kMustBeDirectory), (N{"realdir", "Zdir"}))
       << "only folders, and no link to one";
   DirSearch s;
   DirEntry e;
   // A named link is what the user named: it stands for its target.
-  ASSERT_EQ(s.FirstIn(t.Path(), "FILELINK.ZIP", 0x37, e), 0);
+  ASSERT_EQ(s.FirstIn(t.Path().string(), "FILELINK.ZIP", 0x37, e), 0);
   EXPECT_EQ(e.Attr, 0x20);
   EXPECT_EQ(e.Size, 3);
   EXPECT_EQ(e.HostName, "target.zip");
@@ -181,35 +180,35 @@ TEST(DirSearch, LinksAndSpecialFiles) {
   EXPECT_TRUE(OpenListedFile(e, error)) << error;
   // In an open folder, as the walk searches, a named link is not delivered.
   DirSearch inFolder;
-  ASSERT_EQ(inFolder.FirstIn(t.Path(), "TARGET.ZIP", 0x37, e), 0);
+  ASSERT_EQ(inFolder.FirstIn(t.Path().string(), "TARGET.ZIP", 0x37, e), 0);
   EXPECT_NE(inFolder.FirstIn(inFolder.Searched(), "FILELINK.ZIP", 0x37, e), 0);
   EXPECT_TRUE(inFolder.Listed());
   // A search naming a link to a folder follows it (the start path may be one).
-  ASSERT_EQ(s.FirstIn(t.Path(), "DIRLINK", 0x37, e), 0);
+  ASSERT_EQ(s.FirstIn(t.Path().string(), "DIRLINK", 0x37, e), 0);
   EXPECT_EQ(e.Attr, 0x10);
   EXPECT_EQ(e.Name, "dirlink");
-  EXPECT_EQ(s.FirstIn(t.Path(), "loop", 0x37, e), 0);
-  EXPECT_EQ(Names(ProgramForm(t.Path()) + "\\LOOP\\LOOP\\*.ZIP"), (N{"target.zip"}));
-  EXPECT_NE(s.FirstIn(t.Path(), "broken.zip", 0x37, e), 0);
-  EXPECT_NE(s.FirstIn(t.Path(), "pipe.zip", 0x37, e), 0);
+  EXPECT_EQ(s.FirstIn(t.Path().string(), "loop", 0x37, e), 0);
+  EXPECT_EQ(Names(ProgramForm(t.Path().string()) + "\\LOOP\\LOOP\\*.ZIP"), (N{"target.zip"}));
+  EXPECT_NE(s.FirstIn(t.Path().string(), "broken.zip", 0x37, e), 0);
+  EXPECT_NE(s.FirstIn(t.Path().string(), "pipe.zip", 0x37, e), 0);
 }
 
 TEST(DirSearch, NamesThatCp850LacksStillLeadToTheFile) {
-  TempDir t;
-  t.File("\xE6\x97\xA5.zip", "cjk");   // not in 850
-  t.File("caf\xE9.zip", "latin1");      // not UTF-8 at all
-  t.File("M\xC3\xBCller.zip", "utf8");
+  TempFolder t;
+  t.Write("\xE6\x97\xA5.zip", "cjk").string();   // not in 850
+  t.Write("caf\xE9.zip", "latin1").string();      // not UTF-8 at all
+  t.Write("M\xC3\xBCller.zip", "utf8").string();
   DirSearch s;
   DirEntry e;
   std::vector<std::pair<std::string, std::string>> got;
-  for (int rc = s.FirstIn(t.Path(), "*.ZIP", 0x37, e); rc == 0; rc = s.Next(e))
+  for (int rc = s.FirstIn(t.Path().string(), "*.ZIP", 0x37, e); rc == 0; rc = s.Next(e))
     got.emplace_back(e.Name, e.HostPath);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], std::make_pair(std::string("?.zip"), t.Path("\xE6\x97\xA5.zip")));
-  EXPECT_EQ(got[1], std::make_pair(std::string("caf\x82.zip"), t.Path("caf\xE9.zip")));
-  EXPECT_EQ(got[2], std::make_pair(std::string("M\x81ller.zip"), t.Path("M\xC3\xBCller.zip")));
+  EXPECT_EQ(got[0], std::make_pair(std::string("?.zip"), t.HostOf("\xE6\x97\xA5.zip")));
+  EXPECT_EQ(got[1], std::make_pair(std::string("caf\x82.zip"), t.HostOf("caf\xE9.zip")));
+  EXPECT_EQ(got[2], std::make_pair(std::string("M\x81ller.zip"), t.HostOf("M\xC3\xBCller.zip")));
   // The placeholder form finds the very file by lookup too.
-  EXPECT_EQ(HostPathOf(ProgramForm(t.Path()) + "\\?.ZIP"), t.Path("\xE6\x97\xA5.zip"));
+  EXPECT_EQ(HostPathOf(ProgramForm(t.Path().string()) + "\\?.ZIP"), t.HostOf("\xE6\x97\xA5.zip"));
 }
 
 }  // namespace

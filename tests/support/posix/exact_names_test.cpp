@@ -10,27 +10,27 @@
 #include <string>
 
 #include "support/platform.h"
-#include "../temp_dir.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
 
-using testing_support::TempDir;
+using testkit::TempFolder;
 
 // A name from a line without comment names one entry or none: without
 // regard to case, '?' for any one character, and every entry that fits
 // counts, the one whose text is exactly the name included.
 TEST(FittingNames, OneEntryOrNone) {
-  TempDir t;
+  TempFolder t;
   for (const char* name : {"a.zip", "A.ZIP", "\xE6\x97\xA5\xE6\x9C\xAC.zip", "\xE4\xB8\xAD\xE5\x9B\xBD.zip",
                            "x\xE6\x97\xA5.zip", "what?.zip", "what\".zip", "M\xC3\xBCll.zip", "only.zip"})
-    t.File(name);
-  t.Dir("sub");
-  t.Dir("tree");
-  t.Dir("TREE");
-  t.File("tree/x.zip");
-  symlink((t.Path() + "/only.zip").c_str(), (t.Path() + "/link.zip").c_str());
-  const std::string dir = t.Path() + "/";
+    t.Write(name).string();
+  t.MakeDir("sub").string();
+  t.MakeDir("tree").string();
+  t.MakeDir("TREE").string();
+  t.Write("tree/x.zip").string();
+  symlink((t.Path().string() + "/only.zip").c_str(), (t.Path().string() + "/link.zip").c_str());
+  const std::string dir = t.Path().string() + "/";
   const struct {
     std::string dir, name;
     int error;
@@ -68,19 +68,19 @@ TEST(FittingNames, OneEntryOrNone) {
 }
 
 TEST(FittingNames, FoldersInEveryProgramForm) {
-  TempDir t;
-  t.Dir("Sub Dir/inner");
-  t.File("Sub Dir/inner/f");
+  TempFolder t;
+  t.MakeDir("Sub Dir/inner").string();
+  t.Write("Sub Dir/inner/f").string();
   std::string upper;
-  for (const char c : t.Path() + "/SUB DIR/INNER/")
+  for (const char c : t.Path().string() + "/SUB DIR/INNER/")
     upper += c == '/' ? '\\' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   const struct {
     std::string dir;
     int error;
     std::string host;
   } cases[] = {
-      {upper, 0, t.Path() + "/Sub Dir/inner/"},
-      {"D:" + upper, 0, t.Path() + "/Sub Dir/inner/"},
+      {upper, 0, t.Path().string() + "/Sub Dir/inner/"},
+      {"D:" + upper, 0, t.Path().string() + "/Sub Dir/inner/"},
       {upper + "MISSING\\", ENOENT, ""},
   };
   for (const auto& c : cases) {
@@ -92,7 +92,7 @@ TEST(FittingNames, FoldersInEveryProgramForm) {
   }
   // The current folder and the root.
   const std::string here = std::filesystem::current_path().string();
-  ASSERT_EQ(chdir((t.Path() + "/Sub Dir/inner").c_str()), 0);
+  ASSERT_EQ(chdir((t.Path().string() + "/Sub Dir/inner").c_str()), 0);
   for (const char* current : {"", "C:"}) {
     FoundFile found;
     EXPECT_EQ(FindFittingFile(current, "f", found), 0) << current;
@@ -107,15 +107,15 @@ TEST(FittingNames, FoldersInEveryProgramForm) {
 // The exact place of a comment: reached from the start folder by
 // descriptors, never through a link below it, at any depth.
 TEST(ExactPlace, NoLinkBelowTheStartAndNoDepthLimit) {
-  TempDir t;
-  TempDir outside;
-  outside.File("sub/x.zip");
-  t.File("tree/sub/x.zip");
-  t.File("tree/file.zip");
-  symlink((outside.Path() + "/sub").c_str(), (t.Path() + "/tree/linked").c_str());
-  symlink((outside.Path() + "/sub/x.zip").c_str(), (t.Path() + "/tree/link.zip").c_str());
-  symlink((t.Path() + "/tree").c_str(), (t.Path() + "/start-link").c_str());
-  const std::string start = t.Path() + "/tree/";
+  TempFolder t;
+  TempFolder outside;
+  outside.Write("sub/x.zip").string();
+  t.Write("tree/sub/x.zip").string();
+  t.Write("tree/file.zip").string();
+  symlink((outside.Path().string() + "/sub").c_str(), (t.Path().string() + "/tree/linked").c_str());
+  symlink((outside.Path().string() + "/sub/x.zip").c_str(), (t.Path().string() + "/tree/link.zip").c_str());
+  symlink((t.Path().string() + "/tree").c_str(), (t.Path().string() + "/start-link").c_str());
+  const std::string start = t.Path().string() + "/tree/";
   const struct {
     std::string start, below, name;
     int error;
@@ -123,7 +123,7 @@ TEST(ExactPlace, NoLinkBelowTheStartAndNoDepthLimit) {
   } cases[] = {
       {start, "sub", "x.zip", 0, false},
       {start, "", "file.zip", 0, false},
-      {t.Path() + "/start-link", "sub", "x.zip", 0, false},  // the start path is the user's
+      {t.Path().string() + "/start-link", "sub", "x.zip", 0, false},  // the start path is the user's
       {start, "linked", "x.zip", ELOOP, false},
       {start, "", "link.zip", 0, true},
       {start, "sub/..", "file.zip", ENOENT, false},
@@ -144,7 +144,7 @@ TEST(ExactPlace, NoLinkBelowTheStartAndNoDepthLimit) {
   // Deeper than a path can say: reached all the same.
   std::string below;
   const std::string level(200, 'd');
-  int fd = open(t.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = open(t.Path().string().c_str(), O_RDONLY | O_DIRECTORY);
   for (size_t depth = 0; below.size() < PATH_MAX + 200; ++depth) {
     ASSERT_EQ(mkdirat(fd, level.c_str(), 0700), 0);
     const int next = openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
@@ -155,11 +155,11 @@ TEST(ExactPlace, NoLinkBelowTheStartAndNoDepthLimit) {
   close(openat(fd, "deep.zip", O_CREAT | O_WRONLY, 0600));
   close(fd);
   FoundFile found;
-  EXPECT_EQ(FindExactPlace(t.Path(), below, "deep.zip", found), 0);
+  EXPECT_EQ(FindExactPlace(t.Path().string(), below, "deep.zip", found), 0);
   EXPECT_TRUE(found.Regular);
-  EXPECT_EQ(found.HostFolder, t.Path() + "/" + below + "/");
+  EXPECT_EQ(found.HostFolder, t.Path().string() + "/" + below + "/");
   // The temporary folder's own removal may not reach that deep by path.
-  fd = open(t.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  fd = open(t.Path().string().c_str(), O_RDONLY | O_DIRECTORY);
   std::string rest = below;
   std::vector<int> fds{fd};
   for (size_t depth = 0; depth * (level.size() + 1) < below.size(); ++depth)
@@ -175,11 +175,11 @@ TEST(ExactPlace, NoLinkBelowTheStartAndNoDepthLimit) {
 // A companion folder a CALL line can name: nothing in its path that the
 // line cannot carry, and nothing beside it that the line would fit as well.
 TEST(CompanionPath, WritableExactlyOrRefused) {
-  TempDir t;
-  const std::string base = RealFolder(t.Path());
+  TempFolder t;
+  const std::string base = RealFolder(t.Path().string());
   for (const char* name : {"plain", "Blank and & ok", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE4\xB8\xAD\xE5\x9B\xBD",
                            "alone\xE6\x97\xA5", "back\\slash", "quote\"d", "ctrl\x01", "tree", "TREE"})
-    t.Dir(name);
+    t.MakeDir(name).string();
   const struct {
     const char* name;
     bool exact;

@@ -3,21 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/dates.h"
+
 #include "support/platform.h"
 #include "support/text.h"
-#include "../temp_dir.h"
+#include "testkit/files.h"
 
 namespace dv {
 namespace {
 
-using testing_support::ScopedTz;
-using testing_support::TempDir;
+using testkit::ScopedZone;
+using testkit::TempFolder;
 
-PackedDateTime Packed(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s = 0) {
-  DateTimeParts p;
-  p.Year = y, p.Month = mo, p.Day = d, p.Hour = h, p.Min = mi, p.Sec = s;
-  return PackDateTime(p);
-}
+using testkit::Packed;
 
 struct stat StatOf(const std::string& path) {
   struct stat st {};
@@ -33,9 +31,9 @@ const char* Berlin() {
 }
 
 TEST(FileDates, SetLastWriteAroundDaylightSavingChanges) {
-  ScopedTz tz(Berlin());
-  TempDir t;
-  const std::string path = t.File("a.zip", "x");
+  ScopedZone tz(Berlin());
+  TempFolder t;
+  const std::string path = t.Write("a.zip", "x").string();
   const timespec atime[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), atime, 0), 0);
   int error = 0;
@@ -60,16 +58,16 @@ TEST(FileDates, SetLastWriteAroundDaylightSavingChanges) {
     // The search reports it back as set (or as the clock then shows it).
     DirSearch s;
     DirEntry e;
-    ASSERT_EQ(s.FirstIn(t.Path(), "a.zip", 0x37, e), 0);
+    ASSERT_EQ(s.FirstIn(t.Path().string(), "a.zip", 0x37, e), 0);
     EXPECT_EQ(e.Time, c.seenAs ? c.seenAs : c.local) << FormatDateTime(c.local);
     EXPECT_EQ(PackedFromUnixTime(c.utc), e.Time);
   }
 }
 
 TEST(FileDates, NonCalendarValuesAreRefusedAndTheDateKept) {
-  ScopedTz tz("UTC");
-  TempDir t;
-  const std::string path = t.File("a.zip", "x");
+  ScopedZone tz("UTC");
+  TempFolder t;
+  const std::string path = t.Write("a.zip", "x").string();
   int error = 0;
   auto f = OpenByteFile(path, OpenMode::ReadWrite, error);
   ASSERT_TRUE(f);
@@ -90,7 +88,7 @@ TEST(FileDates, NonCalendarValuesAreRefusedAndTheDateKept) {
 }
 
 TEST(FileDates, UnixTimesAsLocalPackedValues) {
-  ScopedTz tz(Berlin());
+  ScopedZone tz(Berlin());
   EXPECT_EQ(PackedFromUnixTime(0), 0x00210000);
   EXPECT_EQ(PackedFromUnixTime(315529199), 0x00210000);           // 1979-12-31 23:59:59 local
   EXPECT_EQ(PackedFromUnixTime(315529200), 0x00210000);           // 1980-01-01 00:00 local
@@ -106,15 +104,15 @@ TEST(FileDates, UnixTimesAsLocalPackedValues) {
 // The read-only bit is the owner's write permission, and re-dating needs
 // none: the date is set through the read descriptor and every mode stays.
 TEST(FileAttributes, ReadOnlyBitShownAndNoModeChangedByReDating) {
-  ScopedTz tz("UTC");
-  TempDir t;
+  ScopedZone tz("UTC");
+  TempFolder t;
   for (const mode_t original : {mode_t{0640}, mode_t{0444}, mode_t{0755}, mode_t{0400}, mode_t{04555}}) {
     const std::string name = "f" + std::to_string(original);
-    const std::string path = t.File(name, "bytes");
+    const std::string path = t.Write(name, "bytes").string();
     ASSERT_EQ(chmod(path.c_str(), original), 0);
     DirSearch s;
     DirEntry e;
-    ASSERT_EQ(s.FirstIn(t.Path(), name, 0x37, e), 0);
+    ASSERT_EQ(s.FirstIn(t.Path().string(), name, 0x37, e), 0);
     EXPECT_EQ(e.Attr & kAttrReadOnly, (original & S_IWUSR) == 0 ? kAttrReadOnly : 0) << name;
     int error = -1;
     std::unique_ptr<ByteFile> file = OpenListedFile(e, error);

@@ -11,12 +11,11 @@
 #include "testkit/files.h"
 #include "support/posix/host.h"
 #include "support/text.h"
-#include "../temp_dir.h"
 
 namespace dv {
 namespace {
 
-using testing_support::TempDir;
+using testkit::TempFolder;
 
 // Runs `body` in a child without a controlling terminal, its standard output
 // into a pipe; gives the wait status and what it wrote.
@@ -117,8 +116,8 @@ TEST(Process, ControlBytesAreShownAsQuestionMarksAndOnlyOwnLineEndsStay) {
 }
 
 TEST(Process, RunHostProgramStartsWithoutAShellAndReportsStartErrors) {
-  TempDir t;
-  const std::string made = t.Path("made");
+  TempFolder t;
+  const std::string made = t.HostOf("made");
   struct stat st {};
   if (stat("/usr/bin/touch", &st) != 0) GTEST_SKIP() << "no /usr/bin/touch";
   int status = -1;
@@ -136,7 +135,7 @@ TEST(Process, RunHostProgramStartsWithoutAShellAndReportsStartErrors) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(RunHostProgram(HostCommandOf("\\NO\\SUCH\\PROGRAM"), {"/C", "X"}, status), ENOENT);
   EXPECT_EQ(RunHostProgram(HostCommandOf(""), {"/C", "X"}, status), ENOENT);
-  EXPECT_NE(RunHostProgram(t.Path(), {}, status), 0);  // a folder does not run
+  EXPECT_NE(RunHostProgram(t.Path().string(), {}, status), 0);  // a folder does not run
 }
 
 TEST(Process, EnvironmentClockMemoryAndOwnPath) {

@@ -9,16 +9,13 @@
 
 #include "support/platform.h"
 #include "support/text.h"
+#include "testkit/dates.h"
 #include "testkit/files.h"
 
 namespace dv {
 namespace {
 
-PackedDateTime Packed(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s = 0) {
-  DateTimeParts p;
-  p.Year = y, p.Month = mo, p.Day = d, p.Hour = h, p.Min = mi, p.Sec = s;
-  return PackDateTime(p);
-}
+using testkit::Packed;
 
 int64_t UnixOf(const FILETIME& t) {
   const uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
