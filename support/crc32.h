@@ -6,6 +6,8 @@
 // starting and ending with all bits inverted).
 namespace dv {
 
-uint32_t Crc32(const uint8_t* data, size_t size);
+// `previous`: the CRC of the bytes before `data`, to go on from (a long
+// record read in parts).
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t previous = 0);
 
 }  // namespace dv
