@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "formats/ace_scanner.h"
 #include "formats/arj_header.h"
 #include "formats/arj_scanner.h"
+#include "formats/cab_scanner.h"
 #include "formats/lzh_scanner.h"
 #include "formats/rar_scanner.h"
 #include "formats/zip_scanner.h"
@@ -19,6 +21,9 @@ const ArchiveFormat kArchiveFormats[] = {
     {"rar", "RAR", {{0, "Rar"}}, ".RAR", ScanRar, nullptr, IsRarStart},
     // LHA's "-lh?-" and LArc's "-lz?-" methods.
     {"lzh", "LZH", {{2, "-lh?-"}, {2, "-lz?-"}}, ".LZH", ScanLzh, nullptr, IsLzhStart},
+    {"cab", "CAB", {{0, "MSCF"}}, ".CAB", ScanCab, nullptr, IsCabStart},
+    // The signature inside the main header, behind its check value, size, type and flags.
+    {"ace", "ACE", {{7, "**ACE**"}}, ".ACE", ScanAce, nullptr, IsAceStart},
 };
 const size_t kArchiveFormatCount = sizeof kArchiveFormats / sizeof kArchiveFormats[0];
 
