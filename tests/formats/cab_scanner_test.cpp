@@ -66,6 +66,7 @@ class CabScan : public ::testing::Test {
 TEST_F(CabScan, GcabCabinetsAgreeWithCabextract) {
   if (Shell("gcab --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcab is not installed";
   const bool cabextract = Shell("cabextract --version >/dev/null 2>&1") == 0;
+  const bool lsar = Shell("command -v lsar >/dev/null 2>&1") == 0;
   testkit::TempFolder work;
   work.Write("src/a.txt", "hello\n");
   work.Write("src/sub/deeper/old.bin", std::string(5000, 'x'));
@@ -97,6 +98,12 @@ TEST_F(CabScan, GcabCabinetsAgreeWithCabextract) {
       EXPECT_NE(listing.find("03.02.2001 04:05:06 | a.txt"), std::string::npos) << listing;
       EXPECT_NE(listing.find("31.12.1999 23:59:58 | sub/deeper/old.bin"), std::string::npos) << listing;
       EXPECT_NE(listing.find("07.06.2010 08:09:10 | sub/\xC3\xBCn\xC3\xAF.txt"), std::string::npos) << listing;
+    }
+    if (lsar) {  // the stored fields as a moment of UTC
+      const std::string listing = Capture("lsar -j '" + cab.string() + "'");
+      EXPECT_NE(listing.find("\"2001-02-03 04:05:06 +0000\""), std::string::npos) << listing;
+      EXPECT_NE(listing.find("\"2010-06-07 08:09:10 +0000\""), std::string::npos) << listing;
+      EXPECT_NE(listing.find("\"XADFileName\": \"sub/\xC3\xBCn\xC3\xAF.txt\""), std::string::npos) << listing;
     }
   }
 }
