@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "formats/little_endian.h"
 #include "formats/member_steps.h"
@@ -135,6 +136,22 @@ void EntryStep(ScanContext& ctx, const uint8_t* entry, int32_t nameLength, std::
   CountMember(ctx, name, date, newest);
 }
 
+// The rest of a file begun in an earlier cabinet: it dates the cabinet
+// that holds its start and is listed there, but it is part of a file here
+// too, so that a cabinet in the middle of a set is no suspect without files.
+void ContinuationStep(ScanContext& ctx, const uint8_t* entry, int32_t nameLength, std::string& name) {
+  const PackedDateTime date = static_cast<PackedDateTime>(static_cast<uint32_t>(Word(entry + kOffEntryDate)) << 16 |
+                                                          Word(entry + kOffEntryTime));
+  const uint16_t attr = Word(entry + kOffEntryAttr);
+  if (!IsPlausibleDate(ctx, date) || (attr & kAttrDirectory)) return;
+  const std::vector<std::string>* list = ctx.Rules.IgnoreList;
+  if (list != nullptr && !list->empty()) {
+    MakeCabName(entry + kEntrySize, nameLength, attr, name);
+    if (IsIgnored(ctx, name)) return;
+  }
+  ++ctx.Scan.FileCount;
+}
+
 }  // namespace
 
 PackedDateTime ScanCab(ByteFile& archive, ScanContext& ctx, int64_t startOffset, int64_t fileSize) {
@@ -201,7 +218,7 @@ PackedDateTime ScanCab(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
     const uint8_t* entry = bytes.Held(pos);
     const uint16_t folder = Word(entry + kOffEntryFolder);
     if (folder == kFolderContinuedFromPrevious || folder == kFolderContinuedBothWays) {
-      // Counted in the cabinet that holds the file's start.
+      ContinuationStep(ctx, entry, nameLength, name);
     } else if (folder != kFolderContinuedInNext && folder >= folders) {
       ctx.Scan.FormatError = true;  // no folder of this cabinet: the entry is passed over
     } else {

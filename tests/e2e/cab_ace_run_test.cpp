@@ -96,7 +96,8 @@ TEST(CabAceRun, ReportsAndSuspects) {
   dirs.Main();
   dirs.Add({"folder", Packed(2012, 1, 1), 0x10});
   WriteBytes(tree / "dirs.ace", dirs.Bytes());
-  // Only the end of a file begun in the previous cabinet.
+  // Only the end of a file begun in the previous cabinet: no date, but no
+  // cabinet without files either.
   WriteBytes(tree / "middle.cab", testkit::BuildCab({1, 0x0001, 0, 0, {"first.cab", "1"}},
                                                     {{"big.bin", Packed(2012, 1, 1), 0x20, 0xFFFD}}));
   WriteBytes(tree / "empty.cab", {});
@@ -112,7 +113,7 @@ TEST(CabAceRun, ReportsAndSuspects) {
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   const std::map<std::string, std::string> expectedReports = {
       {"PLAIN.CAB", "CAB"}, {"SETUP.EXE", "CAB-EXE"}, {"DOSACE.EXE", "ACE-EXE"}, {"WINACE.EXE", "ACE-EXE"},
-      {"DIRS.ACE", ""}};
+      {"DIRS.ACE", ""}, {"MIDDLE.CAB", ""}};
   const std::map<std::string, std::string> reports = Reports(run.Output);
   for (const auto& [name, format] : expectedReports) {
     const auto found = reports.find(name);
@@ -123,7 +124,7 @@ TEST(CabAceRun, ReportsAndSuspects) {
   EXPECT_NE(run.Output.find(" nach 04.03.2012-05:06:08                  Grund : DOCS\\READ.ME"), std::string::npos)
       << run.Output;
   const std::map<std::string, char> expectedSuspects = {
-      {"empty.cab", '1'}, {"empty.ace", '1'}, {"broken.ace", '4'}, {"dirs.ace", '3'}, {"middle.cab", '2'}};
+      {"empty.cab", '1'}, {"empty.ace", '1'}, {"broken.ace", '4'}, {"dirs.ace", '3'}};
   EXPECT_EQ(Suspects(testkit::ReadText(program.Dir() / "ZIP_CLN.CMD")), expectedSuspects)
       << testkit::ReadText(program.Dir() / "ZIP_CLN.CMD");
 }

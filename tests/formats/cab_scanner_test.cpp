@@ -134,8 +134,10 @@ TEST_F(CabScan, BuiltCabinetsOfEveryLayout) {
   for (const CabLayout& layout : layouts) {
     const Bytes cab = BuildCab(layout, entries);
     EXPECT_TRUE(IsCabStart(cab.data(), static_cast<int32_t>(cab.size()))) << layout.Flags;
+    // The continuations, dated later, neither date the cabinet nor are
+    // listed, but they are parts of files in it.
     EXPECT_EQ(Run(cab), Packed(2002, 2, 2)) << layout.Flags;
-    EXPECT_EQ(scan_.Scan().FileCount, 5u) << layout.Flags;
+    EXPECT_EQ(scan_.Scan().FileCount, 7u) << layout.Flags;
     EXPECT_EQ(scan_.Scan().DirCount, 1u) << layout.Flags;
     EXPECT_FALSE(scan_.Scan().FormatError) << layout.Flags;
     EXPECT_EQ(scan_.Scan().NewestName, "TWO\\\x8E.TXT") << layout.Flags;
@@ -146,6 +148,21 @@ TEST_F(CabScan, BuiltCabinetsOfEveryLayout) {
       EXPECT_NE(listing.find("01.01.2002 00:00:00 | to-next.bin"), std::string::npos) << listing;
     }
   }
+}
+
+TEST_F(CabScan, ContinuationsAreNeitherListedNorDateTheCabinet) {
+  const Bytes cab = BuildCab({1, 0x0001, 0, 0, {"first.cab", "1"}},
+                             {{"big.bin", Packed(2012, 1, 1), 0x20, 0xFFFD},
+                              {"FILE_ID.DIZ", Packed(2012, 1, 1), 0x20, 0xFFFF},
+                              {"future.bin", Packed(2041, 1, 1), 0x20, 0xFFFD},
+                              {"folder", Packed(2012, 1, 1), 0x10, 0xFFFD}});
+  scan_.Rules().Verbose = true;
+  scan_.IgnoreList = {"FILE_ID.DIZ"};
+  EXPECT_EQ(Run(cab), 0);
+  EXPECT_EQ(scan_.Scan().FileCount, 1u);  // big.bin: the ignored, the implausible and the folder are not
+  EXPECT_EQ(scan_.Scan().DirCount, 0u);
+  EXPECT_FALSE(scan_.Scan().FormatError);
+  EXPECT_EQ(out, "");
 }
 
 TEST_F(CabScan, TheMemberStepsInTheirOrder) {
