@@ -100,6 +100,8 @@ TEST(CabAceRun, ReportsAndSuspects) {
   // cabinet without files either.
   WriteBytes(tree / "middle.cab", testkit::BuildCab({1, 0x0001, 0, 0, {"first.cab", "1"}},
                                                     {{"big.bin", Packed(2012, 1, 1), 0x20, 0xFFFD}}));
+  // A member dated after the run: nothing counted.
+  WriteBytes(tree / "future.cab", testkit::BuildCab({}, {{"later.txt", Packed(2041, 1, 1)}}));
   WriteBytes(tree / "empty.cab", {});
   WriteBytes(tree / "empty.ace", {});
   for (const fs::directory_entry& e : fs::directory_iterator(tree))
@@ -124,7 +126,7 @@ TEST(CabAceRun, ReportsAndSuspects) {
   EXPECT_NE(run.Output.find(" nach 04.03.2012-05:06:08                  Grund : DOCS\\READ.ME"), std::string::npos)
       << run.Output;
   const std::map<std::string, char> expectedSuspects = {
-      {"empty.cab", '1'}, {"empty.ace", '1'}, {"broken.ace", '4'}, {"dirs.ace", '3'}};
+      {"empty.cab", '1'}, {"empty.ace", '1'}, {"broken.ace", '4'}, {"dirs.ace", '3'}, {"future.cab", '2'}};
   EXPECT_EQ(Suspects(testkit::ReadText(program.Dir() / "ZIP_CLN.CMD")), expectedSuspects)
       << testkit::ReadText(program.Dir() / "ZIP_CLN.CMD");
 }
