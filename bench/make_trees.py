@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the benchmark trees: OUT/zip, OUT/arj, OUT/lzh and OUT/rar5, each with
+"""Writes the benchmark trees: OUT/zip, OUT/arj, OUT/lzh, OUT/rar5 and OUT/cab, each with
 COUNT archives of 5 to 40 stored members spread over 50 folders, OUT/7z with
 the very members of the ZIP tree (byte-built: stored data, the header packed
 with LZMA as 7-Zip packs it, by Python's lzma), and OUT/dense:
 DENSE archives of 50,000 empty stored members each (where the time per member
 shows). The ZIPs come from Python's zipfile, the dense ones are byte-built like
-the ARJ, LZH and RAR 5 archives (valid headers, stored data), so no archiver
+the ARJ, LZH, RAR 5 and CAB archives (valid headers, stored data), so no archiver
 needs to be installed. --name writes one format's tree under another folder name (the
 50,000-archive ZIP tree), --folders spreads it over another number of folders
 (5,000 ZIPs in 1,000 folders of 5). The same seed gives the same trees."""
@@ -178,6 +178,30 @@ def write_rar5(path, rng):
         f.write(b"".join(parts))
 
 
+def write_cab(path, rng):
+    # One folder of stored data blocks (no checksum, which a reader allows),
+    # the file entries between the header and the data, as cabinet writers
+    # lay them out.
+    entries, data, offset = [], [], 0
+    for name, dt, content in members(rng):
+        stamp = packed(dt)
+        entries.append(struct.pack("<IIHHHH", len(content), offset, 0, stamp >> 16, stamp & 0xFFFF, 0x20) +
+                       name.replace("/", "\\").encode() + b"\0")
+        data.append(content)
+        offset += len(content)
+    stream = b"".join(data)
+    blocks = [stream[i:i + 32768] for i in range(0, len(stream), 32768)]
+    files = b"".join(entries)
+    files_offset = 36 + 8
+    data_offset = files_offset + len(files)
+    cfdata = b"".join(struct.pack("<IHH", 0, len(b), len(b)) + b for b in blocks)
+    size = data_offset + len(cfdata)
+    header = struct.pack("<4sIIIIIBBHHHHH", b"MSCF", 0, size, 0, files_offset, 0, 3, 1, 1, len(entries), 0, 0x1234, 0)
+    folder = struct.pack("<IHH", data_offset, len(blocks), 0)
+    with open(path, "wb") as f:
+        f.write(header + folder + files + cfdata)
+
+
 DENSE_MEMBERS = 50000
 
 
@@ -206,11 +230,11 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--count", type=int, default=5000)
     ap.add_argument("--dense", type=int, default=20)
-    ap.add_argument("--formats", default="zip,arj,lzh,rar5,dense")
+    ap.add_argument("--formats", default="zip,arj,lzh,rar5,cab,dense")
     ap.add_argument("--name", help="the tree's folder name, when only one format is written")
     ap.add_argument("--folders", type=int, default=FOLDERS)
     args = ap.parse_args()
-    writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh, "7z": write_7z, "rar5": write_rar5, "dense": write_dense_zip}
+    writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh, "7z": write_7z, "rar5": write_rar5, "cab": write_cab, "dense": write_dense_zip}
     for fmt in args.formats.split(","):
         # The 7z tree holds the ZIP tree's members, archive for archive.
         rng = random.Random("dalvoren-bench-" + ("zip" if fmt == "7z" else fmt))

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "formats/ace_scanner.h"
 #include "formats/arj_header.h"
 #include "formats/arj_scanner.h"
+#include "formats/cab_scanner.h"
 #include "formats/lzh_scanner.h"
 #include "formats/rar5_scanner.h"
 #include "formats/rar_scanner.h"
@@ -26,6 +28,9 @@ const ArchiveFormat kArchiveFormats[] = {
     {"lzh", "LZH", {{2, "-lh?-"}, {2, "-lz?-"}}, ".LZH", ScanLzh, nullptr, IsLzhStart},
     // Behind LZH, whose first header's size may be '7'.
     {"7z", "7Z", {{0, kSevenZipSignature}}, ".7Z", ScanSevenZip, nullptr, IsSevenZipStart},
+    {"cab", "CAB", {{0, "MSCF"}}, ".CAB", ScanCab, nullptr, IsCabStart},
+    // The signature inside the main header, behind its check value, size, type and flags.
+    {"ace", "ACE", {{7, "**ACE**"}}, ".ACE", ScanAce, nullptr, IsAceStart},
 };
 const size_t kArchiveFormatCount = sizeof kArchiveFormats / sizeof kArchiveFormats[0];
 

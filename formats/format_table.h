@@ -35,8 +35,13 @@ struct Signature {
   std::string_view Bytes;  // empty: no signature (the end of a row's list)
 };
 
-// The bytes a claim looks at: every signature ends within them.
-constexpr int32_t kSignatureReach = 10;
+// The bytes a claim looks at: every signature ends within them (ACE's
+// `**ACE**` at 7 is the farthest). The detection delivers at least
+// kLeastSignatureBytes of them and zero behind those, so a signature's bytes
+// beyond that count are fixed and not zero: zeros behind a short file never
+// complete one.
+constexpr int32_t kSignatureReach = 14;
+constexpr int32_t kLeastSignatureBytes = 10;
 constexpr size_t kMaxSignatures = 4;
 
 // One archive format. The rows are asked in order and the first row one of

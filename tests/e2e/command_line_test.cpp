@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/format_table.h"
 #include "testkit/program_harness.h"
 
 namespace dv {
@@ -40,7 +41,8 @@ std::string UsageText(const std::string& programPath) {
            blanks + "/LA LogFileAppend    ( \"      \" )",
            blanks + "/X eXecute           ( \"      \")",
            "Dalvoren setzt das Datum eines Archives auf die neueste Datei im Archiv.",
-           "Archivformate z.Z.: ZIP,ARJ,RAR,LZH,7Z, sowie SFX, (soweit mir bekannt :-()",
+           // Today's formats first, in their order, then the format table's later rows.
+           "Archivformate z.Z.: " + FormatTagList(",") + ", sowie SFX, (soweit mir bekannt :-()",
            "",
            "Wenn im Verzeichnis von " + programPath + " eine Datei DALVOREN.DAT",
            "mit einzelnen Dateinamen existiert, werden diese Dateien im Archiv",

@@ -47,6 +47,10 @@ TEST(FormatTable, TheWholeSignatureClaimsTheFile) {
       {"7zip", Claim::None, nullptr},
       {"7z-lh5-", Claim::Matched, "lzh"},  // an LZH header of size '7' is asked first
       {"MZ\x90\x00", Claim::None, nullptr},
+      {std::string("MSCF\0\0\0\0", 8), Claim::Matched, "cab"},
+      {"MSCX", Claim::None, nullptr},
+      {std::string("\x12\x34\x1F\x00\x00\x00\x00**ACE**", 14), Claim::Matched, "ace"},
+      {std::string("\x12\x34\x1F\x00\x00\x00\x00**ACE*", 13), Claim::None, nullptr},  // the zero behind a short read
   };
   for (const Case& c : cases) {
     uint8_t bytes[kSignatureReach] = {};
@@ -131,6 +135,12 @@ TEST(FormatTable, EveryRowIsComplete) {
       }
       EXPECT_GE(s.At, 0) << row.Name;
       EXPECT_LE(s.At + static_cast<int>(s.Bytes.size()), kSignatureReach) << row.Name;
+      // Beyond the bytes a detection always delivers stands the zero behind
+      // a short file, which must never complete a signature.
+      for (size_t b = 0; b < s.Bytes.size(); ++b) {
+        if (s.At + static_cast<int>(b) < kLeastSignatureBytes) continue;
+        EXPECT_TRUE(s.Bytes[b] != Signature::kAnyByte && s.Bytes[b] != '\0') << row.Name << " at " << s.At + b;
+      }
     }
     // ".XYZ" back to back, upper case, as the empty-file test compares them.
     const std::string ext = row.Extensions ? row.Extensions : "";

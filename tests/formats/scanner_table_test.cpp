@@ -94,6 +94,11 @@ const FormatSamples kSamples[] = {
      {{"7z/lzma-header.7z", nullptr, "01.07.2021-12:00:00", "SUB\\B.TXT", 4, 2, false},
       {"7z/plain-header.7z", nullptr, "01.07.2021-12:00:00", "SUB\\B.TXT", 4, 2, false}},
      "other", 10},
+    {"cab", {{"cab/gcab-mszip.cab", nullptr, "03.01.2027-03:17:50", "SUB\\BIG.BIN", 2, 0, false}}, nullptr, 0},
+    {"ace",
+     {{"ace/built-1.0.ace", nullptr, "06.06.2006-16:24:06", "DIR\\HELLO.TXT", 1, 1, false},
+      {"ace/built-2.0.ace", nullptr, "06.06.2006-16:24:06", "WIDE.TXT", 1, 0, false}},
+     nullptr, 0},
 };
 
 }  // namespace
