@@ -141,6 +141,11 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, 
 // so every decision made on it stays the same.
 constexpr int32_t kFirstRecordBytes = kCentralHeaderSize + 80;
 
+// Members longer than this are stepped over with a fetch of the next
+// header alone, not of a window that holds mostly their data: one small read
+// costs less than copying what is passed over.
+constexpr int64_t kSparseStride = 8 * 1024;
+
 // How much of the record at `record` (of which `got` bytes are present) the
 // walk looks at.
 int32_t RecordBytesWanted(const uint8_t* record, int32_t got) {
@@ -354,6 +359,10 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
   const int64_t size = archive.Size();
   archive.Seek(startOffset);
   bool active = archive.TakeError() == 0;
+  // What the walk fetches: the window while members lie close together,
+  // only the header where it steps far, and the central directory in one
+  // fetch from its first header to the file's end where that fits.
+  bool inDirectory = false;
   // The file stands at `position` at every turn: each turn ends with a move
   // there.
   while (active && position != size) {
@@ -369,6 +378,10 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       ctx.Out->WriteLine("Not a vaild PK-File");
     } else if (count >= 4 && IsKind(record, 1, 2)) {
       if (count > kCentralHeaderSize) {
+        if (!inDirectory) {
+          inDirectory = true;
+          archive.SetFetchSize(static_cast<int32_t>(std::min<int64_t>(ByteFile::kMaxFetch, size - position)));
+        }
         const uint8_t lastNameByte = LastNameByte(ctx, archive, record, present, position);
         EvaluateZipEntry(ctx, record, present, lastNameByte, name, newest);
         position += int64_t{kCentralHeaderSize} + Word(record + kOffCentralNameLength) +
@@ -391,8 +404,10 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
           active = false;  // beyond any file, and beyond what a sum may hold
           ctx.Scan.FormatError = true;
         } else {
-          position += int64_t{kLocalHeaderSize} + nameLength + Word(record + kOffLocalExtraLength) +
-                      static_cast<int64_t>(packed);
+          const int64_t stride = int64_t{kLocalHeaderSize} + nameLength + Word(record + kOffLocalExtraLength) +
+                                 static_cast<int64_t>(packed);
+          position += stride;
+          archive.SetFetchSize(stride > kSparseStride ? kFirstRecordBytes : 0);
         }
       } else {
         active = false;
@@ -410,6 +425,7 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       }
     }
   }
+  archive.SetFetchSize(0);
   archive.TakeError();
   return newest;
 }

@@ -41,6 +41,13 @@ class ByteFile {
     got = 0;
     return nullptr;
   }
+  // How much the next reads ask the host for at once: at least what a read
+  // asks for and at most `bytes` (up to kMaxFetch); 0 gives back the file's
+  // own choice. A walk that steps over data from header to header fetches
+  // the headers alone so. Only how much is fetched changes, never what a
+  // read delivers.
+  static constexpr int32_t kMaxFetch = 512 * 1024;
+  virtual void SetFetchSize(int32_t bytes) { (void)bytes; }
   // Writes count bytes at the position and advances.
   virtual void Write(const uint8_t* from, int32_t count) = 0;
   virtual int64_t Size() = 0;

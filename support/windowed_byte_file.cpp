@@ -30,7 +30,12 @@ void GiveBackWindow(uint8_t* w) {
 
 }  // namespace
 
-WindowedByteFile::~WindowedByteFile() { GiveBackWindow(window_); }
+WindowedByteFile::~WindowedByteFile() {
+  if (capacity_ == kWindowCapacity)
+    GiveBackWindow(window_);
+  else
+    delete[] window_;
+}
 
 void WindowedByteFile::Seek(int64_t offset) {
   if (!IsOpen()) return Fail(ClosedError());
@@ -66,9 +71,9 @@ int WindowedByteFile::Truncate(int64_t size) {
   return 0;
 }
 
-// Fetches the window at the position; false when nothing could be read.
-bool WindowedByteFile::Fill() {
-  if (window_ == nullptr) window_ = TakeWindow();
+// Fetches the window at the position for a read of `count` bytes; false
+// when nothing could be read.
+bool WindowedByteFile::Fill(int32_t count) {
   winStart_ = pos_;
   winSize_ = 0;
   // The size is known: asking for no more than is left spares the read
@@ -78,7 +83,25 @@ bool WindowedByteFile::Fill() {
     winShort_ = true;
     return false;
   }
-  const size_t want = left <= static_cast<int64_t>(kWindowCapacity) ? static_cast<size_t>(left) : kWindowSize;
+  size_t want = left <= static_cast<int64_t>(kWindowCapacity) ? static_cast<size_t>(left) : kWindowSize;
+  if (fetch_ > 0) {
+    want = static_cast<size_t>(std::max(fetch_, count));
+    if (static_cast<int64_t>(want) > left) want = static_cast<size_t>(left);
+  }
+  if (window_ == nullptr) {
+    window_ = TakeWindow();
+    capacity_ = kWindowCapacity;
+  }
+  if (want > capacity_) {
+    // A fetch asked for beyond the window's size (a whole central
+    // directory): a larger buffer for this file alone.
+    if (capacity_ == kWindowCapacity)
+      GiveBackWindow(window_);
+    else
+      delete[] window_;
+    window_ = new uint8_t[want];
+    capacity_ = want;
+  }
   const auto started = std::chrono::steady_clock::now();
   const int64_t n = ReadAt(window_, want, pos_);
   WindowFetched(std::chrono::steady_clock::now() - started);
