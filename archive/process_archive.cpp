@@ -94,12 +94,68 @@ void ClassifySuspect(CleanupLog& log, const ArchiveScan& scan, const std::string
 
 }  // namespace
 
-ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEntry& entry) {
-  std::string formatTag;
+void GatheredLines::WriteLines(const std::string& line, size_t count) {
+  if (overflowed_ || count == 0) return;
+  bytes_ += line.size() + 2;
+  if (bytes_ > limit_) {
+    overflowed_ = true;
+    lines_.clear();
+    lines_.shrink_to_fit();
+    return;
+  }
+  if (!lines_.empty() && lines_.back().first == line)
+    lines_.back().second += count;
+  else
+    lines_.emplace_back(line, count);
+}
+
+void GatheredLines::Print() const {
+  for (const auto& line : lines_) {
+    if (line.second == 1)
+      dv::WriteLine(line.first);
+    else
+      dv::WriteLines(line.first, line.second);
+  }
+}
+
+void ScanListedFile(const MemberRules& rules, ScanBuffer& buffer, LineSink& out, const std::string& dir,
+                    const DirEntry& entry, ScannedFile& scanned) {
+  if (entry.Size == 0) return;
+  if (!scanned.File) {
+    scanned.File = OpenListedFile(entry, scanned.OpenError);
+    if (!scanned.File) return;
+  }
+  ByteFile& archive = *scanned.File;
+  ScanContext ctx{buffer.Bytes, &out, rules, ArchiveScan{}};
+  ctx.NamedAsComProgram = UpperCaseUmlaut(ExtensionOf(entry.Name)) == ".COM";
+  scanned.Detected = DetectSfx(archive, ctx, ctx.Scan.StartOffset);
+  if (scanned.Detected) {
+    if (rules.Verbose) {
+      out.WriteLine("-------------------");
+      out.WriteLine("File : " + UpperCaseUmlaut(dir + entry.Name));
+    }
+    // The opened file's own size: the listing's may be out of date.
+    ctx.Scan.NewestDate = RunScanner(ctx, archive, archive.Size(), scanned.FormatTag);
+  }
+  scanned.Scan = std::move(ctx.Scan);
+}
+
+ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& entry, ScannedFile& scanned) {
   // Held whole for the texts; the file itself is reached through the folder
   // its entry was listed in, so a deep tree or an odd name cannot point
   // elsewhere.
   const std::string fullPath = dir + entry.Name;
+  if (scanned.Lines && scanned.Lines->Overflowed()) {
+    // Too much to hold: scanned again here, through the same descriptor,
+    // with the lines straight to the console. The scan depends on the file
+    // alone, so it finds what it found before.
+    ScannedFile again;
+    again.File = std::move(scanned.File);
+    ScanListedFile(run.Rules, *run.Buffer, ConsoleSink(), dir, entry, again);
+    scanned = std::move(again);
+  } else if (scanned.Lines) {
+    scanned.Lines->Print();
+  }
 
   if (entry.Size == 0) {
     const std::string extension = UpperCaseUmlaut(ExtensionOf(fullPath));
@@ -108,30 +164,21 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
       WriteCleanupLine(*run.Cleanup, kReasonEmptyFile, dir, entry.Name);
     return ArchiveScan{};
   }
-
-  int error = 0;
-  std::unique_ptr<ByteFile> archive = OpenListedFile(entry, error);
-  if (!archive) {
-    WriteLine(fullPath + "   Error Open (IO : " + std::to_string(error) + ")");
+  if (!scanned.File) {
+    WriteLine(fullPath + "   Error Open (IO : " + std::to_string(scanned.OpenError) + ")");
     run.Failed = true;
     return ArchiveScan{};
   }
-  ScanContext ctx{run.Buffer->Bytes, &ConsoleSink(), run.Rules, ArchiveScan{}};
-  ctx.NamedAsComProgram = UpperCaseUmlaut(ExtensionOf(entry.Name)) == ".COM";
-  ArchiveScan& scan = ctx.Scan;
-  if (!DetectSfx(*archive, ctx, scan.StartOffset)) {
-    archive->Close();
-    return std::move(ctx.Scan);
+  ByteFile& archive = *scanned.File;
+  ArchiveScan& scan = scanned.Scan;
+  if (!scanned.Detected) {
+    archive.Close();
+    scanned.File.reset();
+    return std::move(scan);
   }
-  if (run.Rules.Verbose) {
-    WriteLine("-------------------");
-    WriteLine("File : " + UpperCaseUmlaut(fullPath));
-  }
-  // The opened file's own size: the listing's may be out of date. The file
-  // stays open through the report and the question, to be re-dated through
-  // this very descriptor.
-  scan.NewestDate = RunScanner(ctx, *archive, archive->Size(), formatTag);
-
+  // The file stayed open through the report and the question, to be
+  // re-dated through this very descriptor.
+  std::string formatTag = scanned.FormatTag;
   if (scan.NewestDate > 0 && scan.NewestDate != entry.Time) {
     if (scan.SelfExtracting) formatTag += "-EXE";
     PrintReport(scan, formatTag, fullPath, entry);
@@ -141,16 +188,22 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
       if (answer == kAnswerNo) scan.NewestDate = 0;
       WriteLine();
     }
-    if (!run.DemoMode && scan.NewestDate != 0 && !Redate(*archive, fullPath, scan.NewestDate))
+    if (!run.DemoMode && scan.NewestDate != 0 && !Redate(archive, fullPath, scan.NewestDate))
       run.Failed = true;
   }
-  archive->Close();
-  archive.reset();
+  archive.Close();
+  scanned.File.reset();
 
   // formatTag already carries "-EXE" for a reported self-extractor; only
   // whether a scanner ran matters here.
   if (!formatTag.empty() && run.Cleanup) ClassifySuspect(*run.Cleanup, scan, dir, entry);
-  return std::move(ctx.Scan);
+  return std::move(scan);
+}
+
+ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEntry& entry) {
+  ScannedFile scanned;
+  ScanListedFile(run.Rules, *run.Buffer, ConsoleSink(), dir, entry, scanned);
+  return ApplyScan(run, dir, entry, scanned);
 }
 
 }  // namespace dv

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/cleanup_file.h"
@@ -24,7 +25,52 @@ struct ArchiveRun {
   std::unique_ptr<ScanBuffer> Buffer = std::make_unique<ScanBuffer>();
 };
 
-// The per-file handler: scans one file the walk found, reports, asks,
+// The lines a scan wrote, gathered for the apply step when the scan ran on
+// a worker thread. Beyond `limit` bytes nothing more is kept and the scan
+// counts as overflowed: the apply step scans the file again itself, through
+// the same descriptor, straight to the console.
+class GatheredLines final : public LineSink {
+ public:
+  explicit GatheredLines(size_t limit) : limit_(limit) {}
+  void WriteLine(const std::string& text) override { WriteLines(text, 1); }
+  void WriteLines(const std::string& line, size_t count) override;
+  bool Overflowed() const { return overflowed_; }
+  size_t Bytes() const { return bytes_; }
+  // Writes them to the console, in the order they came.
+  void Print() const;
+
+ private:
+  std::vector<std::pair<std::string, size_t>> lines_;  // a line and how many times
+  size_t limit_, bytes_ = 0;
+  bool overflowed_ = false;
+};
+
+// What the scan step hands to the apply step: the file still open (to be
+// re-dated through this very descriptor), what the scan found and the lines
+// it wrote. The scan step writes nothing to the console, asks nothing and
+// changes nothing, so it may run on any thread.
+struct ScannedFile {
+  std::unique_ptr<ByteFile> File;  // empty when not opened, or already closed
+  ArchiveScan Scan;
+  std::string FormatTag;  // the scanner that ran; empty when none did
+  bool Detected = false;  // the detection let a scanner look (the file stays open)
+  int OpenError = 0;      // the file could not be opened: the apply step says so
+  std::unique_ptr<GatheredLines> Lines;  // only for a scan run ahead
+};
+
+// The scan step: opens the listed file (relative to its folder, no link
+// followed, the regular file listed), detects and scans it through `buffer`,
+// writing its lines to `out`. An empty file is not opened.
+void ScanListedFile(const MemberRules& rules, ScanBuffer& buffer, LineSink& out, const std::string& dir,
+                    const DirEntry& entry, ScannedFile& scanned);
+
+// The apply step, on the walk's thread in the walk's order: prints what the
+// scan gathered, reports, asks, re-dates through the scanned descriptor,
+// closes it and classifies the file. Returns what the scan found.
+ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& entry, ScannedFile& scanned);
+
+// The per-file handler of a run on one thread: both steps, the scan's lines
+// straight to the console; scans one file the walk found, reports, asks,
 // re-dates and classifies it. `dir` is the directory text as the walk holds
 // it (ending in '\' or ':', or empty); the file itself is opened through the
 // folder the entry was listed in.
