@@ -137,6 +137,8 @@ void ScanListedFile(const MemberRules& rules, ScanBuffer& buffer, LineSink& out,
     // The opened file's own size: the listing's may be out of date.
     ctx.Scan.NewestDate = RunScanner(ctx, archive, archive.Size(), scanned.FormatTag);
   }
+  // The scan is done: its window serves this thread's next file.
+  archive.DropWindow();
   scanned.Scan = std::move(ctx.Scan);
 }
 

@@ -48,6 +48,9 @@ class ByteFile {
   // read delivers.
   static constexpr int32_t kMaxFetch = 512 * 1024;
   virtual void SetFetchSize(int32_t bytes) { (void)bytes; }
+  // Gives back what the file holds for its reads, to the thread that calls
+  // it, while the file stays open: a later read fetches anew.
+  virtual void DropWindow() {}
   // Writes count bytes at the position and advances.
   virtual void Write(const uint8_t* from, int32_t count) = 0;
   virtual int64_t Size() = 0;

@@ -13,22 +13,49 @@ namespace {
 // less than two. The buffer holds that much.
 constexpr size_t kWindowCapacity = 2 * WindowedByteFile::kWindowSize;
 
-// One buffer is kept for the next file instead of being freed: files are
-// opened one after the other, and a fresh allocation of this size would cost
-// a mapping or fresh pages every time.
-std::atomic<uint8_t*> spareWindow{nullptr};
+// One buffer per thread is kept for its next file instead of being freed:
+// a thread opens its files one after the other, and a fresh allocation of
+// this size would cost a mapping and fresh pages every time.
+struct SpareWindow {
+  uint8_t* Window = nullptr;
+  ~SpareWindow() { delete[] Window; }
+};
+thread_local SpareWindow spareWindow;
+
+std::atomic<bool> readsRefused{false};
 
 uint8_t* TakeWindow() {
-  uint8_t* w = spareWindow.exchange(nullptr);
+  uint8_t* w = spareWindow.Window;
+  spareWindow.Window = nullptr;
   return w != nullptr ? w : new uint8_t[kWindowCapacity];  // not zero-filled: only what is read counts
 }
 
+// A file is closed by another thread than the one that scanned it (the
+// walk, after a worker's scan): its window then serves that thread.
 void GiveBackWindow(uint8_t* w) {
-  uint8_t* none = nullptr;
-  if (w != nullptr && !spareWindow.compare_exchange_strong(none, w)) delete[] w;
+  if (w == nullptr) return;
+  if (spareWindow.Window == nullptr)
+    spareWindow.Window = w;
+  else
+    delete[] w;
 }
 
 }  // namespace
+
+void WindowedByteFile::RefuseReads() { readsRefused.store(true); }
+
+bool WindowedByteFile::ReadsRefused() { return readsRefused.load(std::memory_order_relaxed); }
+
+void WindowedByteFile::DropWindow() {
+  if (capacity_ == kWindowCapacity)
+    GiveBackWindow(window_);
+  else
+    delete[] window_;
+  window_ = nullptr;
+  capacity_ = 0;
+  winSize_ = 0;
+  winShort_ = false;
+}
 
 WindowedByteFile::~WindowedByteFile() {
   if (capacity_ == kWindowCapacity)
@@ -81,6 +108,10 @@ bool WindowedByteFile::Fill(int32_t count) {
   const int64_t left = size_ - pos_;
   if (left <= 0) {
     winShort_ = true;
+    return false;
+  }
+  if (ReadsRefused()) {
+    Fail(closedError_);
     return false;
   }
   size_t want = left <= static_cast<int64_t>(kWindowCapacity) ? static_cast<size_t>(left) : kWindowSize;

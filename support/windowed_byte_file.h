@@ -32,6 +32,11 @@ class WindowedByteFile : public ByteFile {
   int64_t Size() override;
   int64_t Position() const override { return pos_; }
   int Truncate(int64_t size) override;
+  // From now on every read of every such file fails, on any thread: the
+  // run is ending, and a scan still running beside it stops at its next
+  // fetch.
+  static void RefuseReads();
+  void DropWindow() override;
   void SetFetchSize(int32_t bytes) override { fetch_ = bytes < 0 ? 0 : bytes > kMaxFetch ? kMaxFetch : bytes; }
 
  protected:
@@ -55,6 +60,7 @@ class WindowedByteFile : public ByteFile {
   using ByteFile::Fail;
 
  private:
+  static bool ReadsRefused();
   // Defined below in this header, as are Read and Lend: nearly every
   // read is served here, and the scanners' calls can take them in whole.
   const uint8_t* FromWindow(int32_t count, int32_t& n);
@@ -79,7 +85,7 @@ inline int32_t WindowedByteFile::Read(uint8_t* into, int32_t count) {
   if (!IsOpen()) {
     Fail(ClosedError());
   } else if (!WindowCovers(count) && static_cast<size_t>(count) >= kWindowSize) {
-    const int64_t got = ReadAt(into, static_cast<size_t>(count), pos_);
+    const int64_t got = ReadsRefused() ? (Fail(ClosedError()), -1) : ReadAt(into, static_cast<size_t>(count), pos_);
     if (got > 0) {
       pos_ += got;
       n = static_cast<int32_t>(got);
