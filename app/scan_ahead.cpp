@@ -271,6 +271,8 @@ void ScanAhead::Work() {
       ScannedFile& scanned = batch[i].second->Scanned;
       scanned.Lines = std::make_unique<GatheredLines>(kLinesPerFile);
       ScanListedFile(run_.Rules, *buffer, *scanned.Lines, batch[i].second->Dir, batch[i].second->Entry, scanned);
+      // A scan whose lines overflowed is run again through this descriptor.
+      if (!scanned.Lines->Overflowed()) CloseIfNotToBeRedated(run_, batch[i].second->Entry, scanned);
       // The walk waits for no file but its head: handed back at once only
       // when it is the head, the rest together.
       if (i + 1 == batch.size() || batch[i].first == head_.load(std::memory_order_relaxed)) {

@@ -124,6 +124,10 @@ void ScanListedFile(const MemberRules& rules, ScanBuffer& buffer, LineSink& out,
   if (!scanned.File) {
     scanned.File = OpenListedFile(entry, scanned.OpenError);
     if (!scanned.File) return;
+  } else {
+    // Scanned once already: the detection begins where the file stands.
+    scanned.File->Seek(0);
+    scanned.File->TakeError();
   }
   ByteFile& archive = *scanned.File;
   ScanContext ctx{buffer.Bytes, &out, rules, ArchiveScan{}};
@@ -140,6 +144,15 @@ void ScanListedFile(const MemberRules& rules, ScanBuffer& buffer, LineSink& out,
   // The scan is done: its window serves this thread's next file.
   archive.DropWindow();
   scanned.Scan = std::move(ctx.Scan);
+}
+
+void CloseIfNotToBeRedated(const ArchiveRun& run, const DirEntry& entry, ScannedFile& scanned) {
+  if (!scanned.File) return;
+  const PackedDateTime found = scanned.Scan.NewestDate;
+  if (scanned.Detected && !run.DemoMode && found > 0 && found != entry.Time) return;
+  scanned.File->Close();
+  scanned.File.reset();
+  scanned.Closed = true;
 }
 
 ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& entry, ScannedFile& scanned) {
@@ -166,15 +179,14 @@ ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& e
       WriteCleanupLine(*run.Cleanup, kReasonEmptyFile, dir, entry.Name);
     return ArchiveScan{};
   }
-  if (!scanned.File) {
+  if (!scanned.File && !scanned.Closed) {
     WriteLine(fullPath + "   Error Open (IO : " + std::to_string(scanned.OpenError) + ")");
     run.Failed = true;
     return ArchiveScan{};
   }
-  ByteFile& archive = *scanned.File;
   ArchiveScan& scan = scanned.Scan;
   if (!scanned.Detected) {
-    archive.Close();
+    if (scanned.File) scanned.File->Close();
     scanned.File.reset();
     return std::move(scan);
   }
@@ -190,10 +202,11 @@ ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& e
       if (answer == kAnswerNo) scan.NewestDate = 0;
       WriteLine();
     }
-    if (!run.DemoMode && scan.NewestDate != 0 && !Redate(archive, fullPath, scan.NewestDate))
+    // A file the scan step closed is one no re-date could reach.
+    if (!run.DemoMode && scan.NewestDate != 0 && scanned.File && !Redate(*scanned.File, fullPath, scan.NewestDate))
       run.Failed = true;
   }
-  archive.Close();
+  if (scanned.File) scanned.File->Close();
   scanned.File.reset();
 
   // formatTag already carries "-EXE" for a reported self-extractor; only

@@ -51,6 +51,7 @@ class GatheredLines final : public LineSink {
 // changes nothing, so it may run on any thread.
 struct ScannedFile {
   std::unique_ptr<ByteFile> File;  // empty when not opened, or already closed
+  bool Closed = false;             // closed by the scan step: nothing to re-date through it
   ArchiveScan Scan;
   std::string FormatTag;  // the scanner that ran; empty when none did
   bool Detected = false;  // the detection let a scanner look (the file stays open)
@@ -63,6 +64,11 @@ struct ScannedFile {
 // writing its lines to `out`. An empty file is not opened.
 void ScanListedFile(const MemberRules& rules, ScanBuffer& buffer, LineSink& out, const std::string& dir,
                     const DirEntry& entry, ScannedFile& scanned);
+
+// Closes the scanned file at once when the apply step cannot re-date it
+// (`/D`, or the scan found no other date than the file's), so that a scan
+// run ahead holds no descriptor it does not need.
+void CloseIfNotToBeRedated(const ArchiveRun& run, const DirEntry& entry, ScannedFile& scanned);
 
 // The apply step, on the walk's thread in the walk's order: prints what the
 // scan gathered, reports, asks, re-dates through the scanned descriptor,

@@ -349,6 +349,55 @@ bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t archive
   return true;
 }
 
+// Where the central directory says the local headers lie: on a slow disk,
+// where stepping from header to header would cost one wait for each, all of
+// the headers behind `position` are asked for at once (ByteFile::Prefetch),
+// so that the walk finds them fetched. Only a hint: the walk still reads and
+// decides everything itself, and the file's position is left wherever.
+constexpr int kOffCentralLocalOffset = 42;
+constexpr int32_t kMostPrefetches = 1 << 16;
+constexpr int32_t kHeaderPrefetch = 512;
+
+void PrefetchLocalHeaders(ScanContext& ctx, ByteFile& archive, int64_t archiveStart, int64_t position,
+                          int64_t fileSize) {
+  int64_t record = 0, failedAt = 0, directoryEnd = 0;
+  uint32_t directorySize = 0;
+  uint64_t size = 0;
+  int error = 0;
+  if (FindEndRecord(ctx, archive, position, fileSize, record, directorySize, failedAt, error) != Lookup::Found ||
+      !DirectoryBounds(archive, position, archiveStart, record, directorySize, directoryEnd, size, failedAt,
+                       error) ||
+      size >= static_cast<uint64_t>(directoryEnd)) {
+    archive.TakeError();
+    return;
+  }
+  int64_t at = directoryEnd - static_cast<int64_t>(size);
+  if (at <= position) return;
+  int32_t issued = 0;
+  while (at + kCentralHeaderSize <= directoryEnd && issued < kMostPrefetches) {
+    archive.Seek(at);
+    const int32_t got = archive.Read(ctx.Buffer, static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, directoryEnd - at)));
+    if (archive.TakeError() != 0) return;
+    int32_t i = 0;
+    while (i + kCentralHeaderSize <= got && issued < kMostPrefetches) {
+      const uint8_t* p = ctx.Buffer + i;
+      if (p[0] != 'P' || p[1] != 'K' || !IsKind(p, 1, 2)) return;
+      const int32_t length = kCentralHeaderSize + Word(p + kOffCentralNameLength) +
+                             Word(p + kOffCentralExtraLength) + Word(p + kOffCentralCommentLength);
+      const uint32_t local = Long(p + kOffCentralLocalOffset);
+      const int64_t header = archiveStart + static_cast<int64_t>(local);
+      if (local != kInZip64 && header > position && header < fileSize) {
+        archive.Prefetch(header, kHeaderPrefetch);
+        ++issued;
+      }
+      if (i + length > got && i > 0) break;  // read again from its start
+      i += length;
+    }
+    if (i == 0) return;
+    at += i;
+  }
+}
+
 }  // namespace
 
 PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset, int64_t fileSize) {
@@ -363,6 +412,7 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
   // only the header where it steps far, and the central directory in one
   // fetch from its first header to the file's end where that fits.
   bool inDirectory = false;
+  bool prefetched = false;  // the local headers asked for at once
   // The file stands at `position` at every turn: each turn ends with a move
   // there.
   while (active && position != size) {
@@ -408,6 +458,14 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
                                  static_cast<int64_t>(packed);
           position += stride;
           archive.SetFetchSize(stride > kSparseStride ? kFirstRecordBytes : 0);
+          // Far-apart headers from a disk that makes each fetch wait: the
+          // rest of them are asked for together.
+          if (stride > kSparseStride && !prefetched && archive.LastFetchWaited()) {
+            prefetched = true;
+            archive.SetFetchSize(0);
+            PrefetchLocalHeaders(ctx, archive, startOffset, position, fileSize);
+            archive.SetFetchSize(kFirstRecordBytes);
+          }
         }
       } else {
         active = false;

@@ -48,6 +48,16 @@ class ByteFile {
   // read delivers.
   static constexpr int32_t kMaxFetch = 512 * 1024;
   virtual void SetFetchSize(int32_t bytes) { (void)bytes; }
+  // A hint that `count` bytes at `offset` will be read soon: the host may
+  // start fetching them now, beside other such requests. Changes nothing a
+  // read delivers.
+  virtual void Prefetch(int64_t offset, int32_t count) {
+    (void)offset;
+    (void)count;
+  }
+  // Whether the last fetch from the host had to wait (the bytes came from a
+  // slow disk, not from the host's cache).
+  virtual bool LastFetchWaited() const { return false; }
   // Gives back what the file holds for its reads, to the thread that calls
   // it, while the file stays open: a later read fetches anew.
   virtual void DropWindow() {}

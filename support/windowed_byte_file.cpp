@@ -135,7 +135,10 @@ bool WindowedByteFile::Fill(int32_t count) {
   }
   const auto started = std::chrono::steady_clock::now();
   const int64_t n = ReadAt(window_, want, pos_);
-  WindowFetched(std::chrono::steady_clock::now() - started);
+  const auto took = std::chrono::steady_clock::now() - started;
+  // The host's cache serves a fetch in microseconds; a disk takes longer.
+  lastFetchWaited_ = took > std::chrono::microseconds(500);
+  WindowFetched(took);
   if (n < 0) {
     winShort_ = false;
     return false;

@@ -37,6 +37,7 @@ class WindowedByteFile : public ByteFile {
   // fetch.
   static void RefuseReads();
   void DropWindow() override;
+  bool LastFetchWaited() const override { return lastFetchWaited_; }
   void SetFetchSize(int32_t bytes) override { fetch_ = bytes < 0 ? 0 : bytes > kMaxFetch ? kMaxFetch : bytes; }
 
  protected:
@@ -74,6 +75,7 @@ class WindowedByteFile : public ByteFile {
   uint8_t* window_ = nullptr;  // taken at the first fill, given back on destruction
   size_t capacity_ = 0;        // of window_
   int32_t fetch_ = 0;          // SetFetchSize's, 0 for the window's own
+  bool lastFetchWaited_ = false;
   int64_t winStart_ = 0;
   size_t winSize_ = 0;
   bool winShort_ = false;  // the window reaches the end of the file

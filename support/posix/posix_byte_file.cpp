@@ -36,6 +36,10 @@ class PosixByteFile final : public WindowedByteFile {
     return futimens(fd_, times) == 0 ? 0 : errno;
   }
 
+  void Prefetch(int64_t offset, int32_t count) override {
+    if (fd_ >= 0 && offset >= 0 && count > 0) posix_fadvise(fd_, offset, count, POSIX_FADV_WILLNEED);
+  }
+
   void Close() override {
     if (fd_ < 0) return Fail(EBADF);
     const int fd = fd_;

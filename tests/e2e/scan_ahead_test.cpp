@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testkit/files.h"
+#include "testkit/zip_builder.h"
 #include "testkit/program_harness.h"
 
 namespace dv {
@@ -74,6 +75,12 @@ class ScanAheadRun : public ::testing::Test {
       }
     }
     tree_.Write("a/EMPTY.ZIP");
+    // A /V listing longer than a scan ahead may gather: the walk scans it
+    // again through the same descriptor.
+    std::vector<testkit::ZipMember> many;
+    for (int i = 0; i < 30000; ++i) many.push_back({"member" + std::to_string(i), testkit::Packed(2001, 1, 1) + i % 999});
+    const testkit::Bytes big = testkit::BuildZip(many);
+    tree_.Write("b/BIG.ZIP", std::string(big.begin(), big.end()));
     tree_.Write("a/.hidden.zip", testkit::ReadText(fs::path(DALVOREN_EXAMPLES) / "plain.zip"));
     tree_.MakeDir("b/FOLDER.ZIP");
     fs::create_symlink(tree_.Path() / "F0_plain.zip", tree_.Path() / "b" / "LINK.ZIP");

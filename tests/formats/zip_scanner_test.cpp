@@ -507,7 +507,12 @@ class CountingWindowFile final : public WindowedByteFile {
       : WindowedByteFile(static_cast<int64_t>(bytes.size()), 9), bytes_(bytes) {}
   int SetLastWrite(PackedDateTime) override { return 0; }
   void Close() override { MarkClosed(); }
+  // As from a slow disk, where every fetch waits.
+  bool LastFetchWaited() const override { return slow_; }
+  void Prefetch(int64_t offset, int32_t) override { Prefetched.push_back(offset); }
+  void BeSlow() { slow_ = true; }
   int64_t Fetched = 0, Fetches = 0;
+  std::vector<int64_t> Prefetched;
 
  protected:
   int64_t ReadAt(uint8_t* into, size_t count, int64_t at) override {
@@ -522,6 +527,7 @@ class CountingWindowFile final : public WindowedByteFile {
 
  private:
   const Bytes& bytes_;
+  bool slow_ = false;
 };
 
 // Far-apart members are stepped over with a fetch of the header alone, close
@@ -554,5 +560,30 @@ TEST_F(ZipScan, TheWalkFetchesHeadersNotTheDataItStepsOver) {
   }
 }
 
+// On a slow disk the headers behind the first far step are asked for at
+// once, where the central directory says they lie; the walk's results stay.
+TEST_F(ZipScan, OnASlowDiskTheFarHeadersAreAskedForTogether) {
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 20; ++i)
+    members.push_back({"m" + std::to_string(i), Packed(2001, 1, 1) + 2 * i, std::string(20000, 'x')});
+  const Bytes zip = testkit::BuildZip(members);
+  const PackedDateTime plain = Run(zip);
+  scan_.NextFile();
+  CountingWindowFile file(zip);
+  file.BeSlow();
+  EXPECT_EQ(ScanZip(file, scan_.Ctx, 0, static_cast<int64_t>(zip.size())), plain);
+  EXPECT_EQ(scan_.Scan().FileCount, 20u);
+  // The headers of members 2 to 19: the walk stands at the second when it
+  // has found its first far step.
+  std::vector<int64_t> expected;
+  int64_t at = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i >= 2) expected.push_back(at);
+    at += 30 + static_cast<int64_t>(members[i].Name.size() + members[i].Data.size());
+  }
+  EXPECT_EQ(file.Prefetched, expected);
+}
+
 }  // namespace
 }  // namespace dv
+
