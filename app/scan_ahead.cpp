@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -14,6 +15,12 @@ namespace dv {
 namespace {
 
 constexpr size_t kMostWorkers = 16;
+// While scans wait on the disk, a thread waits on each read: more of them
+// keep more reads in flight (on a disk of 10 ms, 64 took 0.58 times as long
+// as 16), up to one per file ahead.
+constexpr size_t kMostSlowWorkers = 64;
+constexpr auto kSlowScan = std::chrono::milliseconds(2);
+constexpr auto kFastScan = std::chrono::microseconds(200);
 // Lines a scan run ahead may gather (a /V listing of a big archive is
 // longer: it is scanned again by the walk, straight to the console), and
 // all the scans done ahead together.
@@ -53,6 +60,8 @@ ScanAheadPlan PlanScanAhead() {
   // A line of one file ahead gains nothing over the walk alone.
   if (plan.Ahead < 2 || workers == 0) return ScanAheadPlan{};
   plan.Workers = workers;
+  // One thread asked for stays one, and so does a number given.
+  plan.MostWorkers = threads.empty() ? std::max(workers, std::min(kMostSlowWorkers, plan.Ahead)) : workers;
   return plan;
 }
 
@@ -161,7 +170,8 @@ void ScanAhead::WakeWorkers(bool all) {
   const size_t waiting = queue_.Waiting();
   if (waiting == 0 || queue_.Stopped()) return;
   const size_t busy = workers_.size() - idle_;
-  if (workers_.size() < plan_.Workers && waiting > busy * kFilesPerWake) {
+  const size_t most = slow_.load(std::memory_order_relaxed) ? plan_.MostWorkers : plan_.Workers;
+  if (workers_.size() < most && waiting > busy * kFilesPerWake) {
     StartWorker();
     return;
   }
@@ -264,13 +274,22 @@ void ScanAhead::Work() {
     // A few files under one lock, each scanned and handed back in turn.
     batch.clear();
     batch.emplace_back(number, items_[number - queue_.Head()].get());
-    while (batch.size() < kFilesPerTake && queue_.Take(number))
+    // One at a time while scans wait on the disk: the walk would wait for
+    // the whole batch of the worker that holds its head.
+    const size_t take = slow_.load(std::memory_order_relaxed) ? 1 : kFilesPerTake;
+    while (batch.size() < take && queue_.Take(number))
       batch.emplace_back(number, items_[number - queue_.Head()].get());
     lock.unlock();
     for (size_t i = 0; i < batch.size(); ++i) {
       ScannedFile& scanned = batch[i].second->Scanned;
       scanned.Lines = std::make_unique<GatheredLines>(kLinesPerFile);
+      const auto started = std::chrono::steady_clock::now();
       ScanListedFile(run_.Rules, *buffer, *scanned.Lines, batch[i].second->Dir, batch[i].second->Entry, scanned);
+      const auto took = std::chrono::steady_clock::now() - started;
+      if (took > kSlowScan)
+        slow_.store(true, std::memory_order_relaxed);
+      else if (took < kFastScan)
+        slow_.store(false, std::memory_order_relaxed);
       // A scan whose lines overflowed is run again through this descriptor.
       if (!scanned.Lines->Overflowed()) CloseIfNotToBeRedated(run_, batch[i].second->Entry, scanned);
       // The walk waits for no file but its head: handed back at once only

@@ -20,7 +20,8 @@ namespace dv {
 // How a run scans: how many workers scan ahead of the walk, and how many
 // files they may hold ahead. No workers: the walk scans every file itself.
 struct ScanAheadPlan {
-  size_t Workers = 0;
+  size_t Workers = 0;      // while the files come from the host's cache
+  size_t MostWorkers = 0;  // while scans wait on a slow disk: more reads in flight
   size_t Ahead = 0;
 };
 // Read from DALVOREN_THREADS (the threads that scan, the walk's own among
@@ -88,6 +89,7 @@ class ScanAhead final : public WalkOrder {
   size_t idle_ = 0;         // workers waiting for a file
   bool walkWaits_ = false;  // for its head
   std::atomic<size_t> head_{0};  // the head's number, read by workers without the lock
+  std::atomic<bool> slow_{false};  // the last scan done waited on the disk
 };
 
 }  // namespace dv

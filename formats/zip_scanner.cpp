@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/little_endian.h"
 #include "formats/member_steps.h"
@@ -350,15 +352,36 @@ bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t archive
 }
 
 // Where the central directory says the local headers lie: on a slow disk,
-// where stepping from header to header would cost one wait for each, all of
-// the headers behind `position` are asked for at once (ByteFile::Prefetch),
-// so that the walk finds them fetched. Only a hint: the walk still reads and
-// decides everything itself, and the file's position is left wherever.
+// where stepping from header to header would cost one wait for each, the
+// headers ahead of the walk are asked for together (ByteFile::Prefetch), a
+// wave at a time, so that the walk finds them fetched. A host drops hints
+// beyond what it keeps in flight, hence the waves. Only a hint: the walk
+// still reads and decides everything itself.
 constexpr int kOffCentralLocalOffset = 42;
-constexpr int32_t kMostPrefetches = 1 << 16;
+constexpr size_t kMostPrefetches = 1 << 16;
 constexpr int32_t kHeaderPrefetch = 512;
+constexpr size_t kPrefetchWave = 48;
 
-void PrefetchLocalHeaders(ScanContext& ctx, ByteFile& archive, int64_t archiveStart, int64_t position,
+class HeaderPrefetch {
+ public:
+  // Reads the central directory (the file's position is left wherever);
+  // false when it cannot be found.
+  bool Find(ScanContext& ctx, ByteFile& archive, int64_t archiveStart, int64_t position, int64_t fileSize);
+  // The walk stands at `position`: the next wave is asked for once it has
+  // passed half of the last.
+  void Reached(ByteFile& archive, int64_t position) {
+    while (passed_ < headers_.size() && headers_[passed_] <= position) ++passed_;
+    if (issued_ > passed_ + kPrefetchWave / 2) return;
+    for (const size_t end = std::min(headers_.size(), passed_ + kPrefetchWave); issued_ < end; ++issued_)
+      if (issued_ >= passed_) archive.Prefetch(headers_[issued_], kHeaderPrefetch);
+  }
+
+ private:
+  std::vector<int64_t> headers_;  // ascending, behind the walk's position when found
+  size_t passed_ = 0, issued_ = 0;
+};
+
+bool HeaderPrefetch::Find(ScanContext& ctx, ByteFile& archive, int64_t archiveStart, int64_t position,
                           int64_t fileSize) {
   int64_t record = 0, failedAt = 0, directoryEnd = 0;
   uint32_t directorySize = 0;
@@ -369,33 +392,36 @@ void PrefetchLocalHeaders(ScanContext& ctx, ByteFile& archive, int64_t archiveSt
                        error) ||
       size >= static_cast<uint64_t>(directoryEnd)) {
     archive.TakeError();
-    return;
+    return false;
   }
   int64_t at = directoryEnd - static_cast<int64_t>(size);
-  if (at <= position) return;
-  int32_t issued = 0;
-  while (at + kCentralHeaderSize <= directoryEnd && issued < kMostPrefetches) {
+  if (at <= position) return false;
+  while (at + kCentralHeaderSize <= directoryEnd && headers_.size() < kMostPrefetches) {
     archive.Seek(at);
-    const int32_t got = archive.Read(ctx.Buffer, static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, directoryEnd - at)));
-    if (archive.TakeError() != 0) return;
+    const int32_t got =
+        archive.Read(ctx.Buffer, static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, directoryEnd - at)));
+    if (archive.TakeError() != 0) break;
     int32_t i = 0;
-    while (i + kCentralHeaderSize <= got && issued < kMostPrefetches) {
+    bool stop = false;
+    while (i + kCentralHeaderSize <= got && headers_.size() < kMostPrefetches) {
       const uint8_t* p = ctx.Buffer + i;
-      if (p[0] != 'P' || p[1] != 'K' || !IsKind(p, 1, 2)) return;
+      if (p[0] != 'P' || p[1] != 'K' || !IsKind(p, 1, 2)) {
+        stop = true;
+        break;
+      }
       const int32_t length = kCentralHeaderSize + Word(p + kOffCentralNameLength) +
                              Word(p + kOffCentralExtraLength) + Word(p + kOffCentralCommentLength);
+      if (i + length > got && i > 0) break;  // read again from its start
       const uint32_t local = Long(p + kOffCentralLocalOffset);
       const int64_t header = archiveStart + static_cast<int64_t>(local);
-      if (local != kInZip64 && header > position && header < fileSize) {
-        archive.Prefetch(header, kHeaderPrefetch);
-        ++issued;
-      }
-      if (i + length > got && i > 0) break;  // read again from its start
+      if (local != kInZip64 && header > position && header < fileSize) headers_.push_back(header);
       i += length;
     }
-    if (i == 0) return;
+    if (stop || i == 0) break;
     at += i;
   }
+  std::sort(headers_.begin(), headers_.end());
+  return !headers_.empty();
 }
 
 }  // namespace
@@ -412,7 +438,9 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
   // only the header where it steps far, and the central directory in one
   // fetch from its first header to the file's end where that fits.
   bool inDirectory = false;
-  bool prefetched = false;  // the local headers asked for at once
+  // The local headers ahead asked for in waves, once a far step waited.
+  bool prefetchLooked = false;
+  std::unique_ptr<HeaderPrefetch> prefetch;
   // The file stands at `position` at every turn: each turn ends with a move
   // there.
   while (active && position != size) {
@@ -460,12 +488,14 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
           archive.SetFetchSize(stride > kSparseStride ? kFirstRecordBytes : 0);
           // Far-apart headers from a disk that makes each fetch wait: the
           // rest of them are asked for together.
-          if (stride > kSparseStride && !prefetched && archive.LastFetchWaited()) {
-            prefetched = true;
+          if (stride > kSparseStride && !prefetchLooked && archive.LastFetchWaited()) {
+            prefetchLooked = true;
+            prefetch = std::make_unique<HeaderPrefetch>();
             archive.SetFetchSize(0);
-            PrefetchLocalHeaders(ctx, archive, startOffset, position, fileSize);
+            if (!prefetch->Find(ctx, archive, startOffset, position, fileSize)) prefetch.reset();
             archive.SetFetchSize(kFirstRecordBytes);
           }
+          if (prefetch) prefetch->Reached(archive, position);
         }
       } else {
         active = false;

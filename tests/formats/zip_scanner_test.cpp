@@ -560,11 +560,12 @@ TEST_F(ZipScan, TheWalkFetchesHeadersNotTheDataItStepsOver) {
   }
 }
 
-// On a slow disk the headers behind the first far step are asked for at
-// once, where the central directory says they lie; the walk's results stay.
+// On a slow disk the headers behind the first far step are asked for in
+// waves ahead of the walk, where the central directory says they lie, each
+// once; the walk's results stay.
 TEST_F(ZipScan, OnASlowDiskTheFarHeadersAreAskedForTogether) {
   std::vector<ZipMember> members;
-  for (int i = 0; i < 20; ++i)
+  for (int i = 0; i < 120; ++i)
     members.push_back({"m" + std::to_string(i), Packed(2001, 1, 1) + 2 * i, std::string(20000, 'x')});
   const Bytes zip = testkit::BuildZip(members);
   const PackedDateTime plain = Run(zip);
@@ -572,8 +573,8 @@ TEST_F(ZipScan, OnASlowDiskTheFarHeadersAreAskedForTogether) {
   CountingWindowFile file(zip);
   file.BeSlow();
   EXPECT_EQ(ScanZip(file, scan_.Ctx, 0, static_cast<int64_t>(zip.size())), plain);
-  EXPECT_EQ(scan_.Scan().FileCount, 20u);
-  // The headers of members 2 to 19: the walk stands at the second when it
+  EXPECT_EQ(scan_.Scan().FileCount, 120u);
+  // The headers of members 2 to 119: the walk stands at the second when it
   // has found its first far step.
   std::vector<int64_t> expected;
   int64_t at = 0;
