@@ -170,12 +170,16 @@ void ScanAhead::WakeWorkers(bool all) {
   const size_t waiting = queue_.Waiting();
   if (waiting == 0 || queue_.Stopped()) return;
   const size_t busy = workers_.size() - idle_;
-  const size_t most = slow_.load(std::memory_order_relaxed) ? plan_.MostWorkers : plan_.Workers;
-  if (workers_.size() < most && waiting > busy * kFilesPerWake) {
+  const bool slow = slow_.load(std::memory_order_relaxed);
+  const size_t most = slow ? plan_.MostWorkers : plan_.Workers;
+  // A slow scan takes one file: a file waiting for a busy worker is a read
+  // not yet in flight.
+  const size_t perWorker = slow ? 1 : kFilesPerWake;
+  if (workers_.size() < most && waiting > busy * perWorker) {
     StartWorker();
     return;
   }
-  if (idle_ > 0 && (all || waiting > busy * kFilesPerWake)) work_.notify_one();
+  if (idle_ > 0 && (all || waiting > busy * perWorker)) work_.notify_one();
 }
 
 void ScanAhead::StartWorker() { workers_.emplace_back([this] { Work(); }); }
