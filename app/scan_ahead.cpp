@@ -14,7 +14,10 @@ namespace dv {
 
 namespace {
 
-constexpr size_t kMostWorkers = 16;
+// While the files come from the host's cache a scan is short, and more
+// workers than this only wait on one another and on the lock: on 15 cores,
+// 4 to 8 workers took 0.029 to 0.033 s over 5,000 ZIPs, 15 took 0.036.
+constexpr size_t kMostWorkers = 8;
 // While scans wait on the disk, a thread waits on each read: more of them
 // keep more reads in flight (on a disk of 10 ms, 64 took 0.58 times as long
 // as 16), up to one per file ahead.
@@ -51,10 +54,11 @@ ScanAheadPlan PlanScanAhead() {
   if (GetEnv("DALVOREN_READAHEAD") == "0") return plan;
   if (ActiveFileStore() != nullptr || host::FileStepHookSet()) return plan;
   const std::string threads = GetEnv("DALVOREN_THREADS");
-  size_t workers = std::min<size_t>(kMostWorkers, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  size_t workers = std::min<size_t>(kMostWorkers, std::max<size_t>(1, cores / 2));
   if (!threads.empty()) {
     const long n = std::strtol(threads.c_str(), nullptr, 10);
-    workers = n <= 1 ? 0 : std::min<size_t>(kMostWorkers, static_cast<size_t>(n - 1));
+    workers = n <= 1 ? 0 : std::min<size_t>(kMostSlowWorkers, static_cast<size_t>(n - 1));
   }
   plan.Ahead = FilesAheadAllowed();
   // A line of one file ahead gains nothing over the walk alone.

@@ -26,7 +26,8 @@ struct ScanAheadPlan {
 };
 // Read from DALVOREN_THREADS (the threads that scan, the walk's own among
 // them: 1 is the walk alone), DALVOREN_READAHEAD=0 (the same as 1), the
-// number of cores (at most 16 workers) and the host's limit on descriptors.
+// number of cores (half of them, at most 8 workers, up to 64 while scans
+// wait on the disk) and the host's limit on descriptors.
 // A test's memory files or file-step hook keep the walk alone.
 ScanAheadPlan PlanScanAhead();
 
