@@ -1,10 +1,12 @@
 #include "app/program_run.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/prompt.h"
+#include "app/scan_ahead.h"
 #include "app/settings.h"
 #include "app/undo_run.h"
 #include "app/walk.h"
@@ -142,24 +144,28 @@ void ProgramRun() {
   run.Rules.IgnoreList = &ignoreList;
   run.Ask = &terminal;
   run.Cleanup = &cleanup;
-  if (journal.Open()) run.Record = &journal;
+  if (journal.Open()) {
+    run.Record = &journal;
+    run.JournalBroken = [&] { EndBroken(cleanup, journal, config); };
+  }
   // Anything that could not be handled makes the exit status 1; suspects
   // are no failure.
   bool failed = false;
+  const ScanAheadPlan plan = PlanScanAhead();
   for (size_t i = 0; i < config.Starts.size(); ++i) {
     const StartPath& start = config.Starts[i];
     const std::string& shownDir = start.ShownDir;
     WriteLine("Path : " + shownDir + start.ShownSpec);
     if (i == 0 && cleanup.Enabled) OpenCleanup(cleanup, companions, config.LogAppend);
+    // With workers, they scan ahead and this thread applies each file in
+    // the walk's order; without, it does both, file by file.
+    std::unique_ptr<ScanAhead> ahead;
+    if (plan.Workers > 0) ahead = std::make_unique<ScanAhead>(run, plan);
     const WalkResult walked = WalkDirectory(
         start.Dir, start.FileSpec, config.RecurseSubdirs,
-        [&](const std::string& dir, const DirEntry& entry) {
-          ProcessArchive(run, dir, entry);
-          // A line the journal could not take ends the run before the next
-          // change.
-          if (journal.Broken()) EndBroken(cleanup, journal, config);
-        },
-        shownDir);
+        [&run](const std::string& dir, const DirEntry& entry) { ProcessArchive(run, dir, entry); }, shownDir,
+        ahead.get());
+    ahead.reset();
     if (walked.Failed) failed = true;
     if (ReportUnmatchedStart(start, walked, config.RecurseSubdirs, shownDir)) failed = true;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/prompt.h"
+#include "support/platform.h"
 
 namespace dv {
 
@@ -18,12 +19,6 @@ const char* const kAllNames = "*.*";
 
 bool IsDotName(const DirEntry& entry) { return !entry.Name.empty() && entry.Name[0] == '.'; }
 
-// A folder that cannot be opened or read is named, and the walk goes on.
-void ReportFolder(const std::string& dirText, int error, WalkResult& result) {
-  WriteLine(dirText + "   Error Open (IO : " + std::to_string(error) + ")");
-  result.Failed = true;
-}
-
 // A key pressed during the walk offers to cancel the whole run.
 void OfferCancel() {
   if (!KeyPressed()) return;
@@ -31,16 +26,54 @@ void OfferCancel() {
   WriteLine();
 }
 
+// Where the walk's files and lines go: to the handler at once, or in walk
+// order to a walk that scans ahead.
+class Handling {
+ public:
+  Handling(const FileHandler& handle, WalkOrder* order) : handle_(handle), order_(order) {
+    if (order_) order_->BeforeEachFile(dv::OfferCancel);
+  }
+
+  void File(const std::string& dirText, const DirEntry& entry) {
+    if (order_)
+      order_->File(dirText, entry);
+    else if (handle_)
+      handle_(dirText, entry);
+  }
+  void Line(std::string text) {
+    if (!order_) return WriteLine(text);
+    order_->Step([text = std::move(text)] { WriteLine(text); });
+  }
+  // At every entry of a walk that handles its files at once; ahead of the
+  // handling, before each file is handled.
+  void OfferCancel() {
+    if (!order_) dv::OfferCancel();
+  }
+  void Finish() {
+    if (order_) order_->Finish();
+  }
+
+ private:
+  const FileHandler& handle_;
+  WalkOrder* order_;
+};
+
+// A folder that cannot be opened or read is named, and the walk goes on.
+void ReportFolder(Handling& to, const std::string& dirText, int error, WalkResult& result) {
+  to.Line(dirText + "   Error Open (IO : " + std::to_string(error) + ")");
+  result.Failed = true;
+}
+
 // First pass over one directory: the files that match the pattern, from a
 // search already started. False when the directory could not be read.
-bool HandleFiles(const std::string& dirText, DirSearch& search, int error, DirEntry& entry,
-                 const FileHandler& handle, bool* matched = nullptr) {
+bool HandleFiles(const std::string& dirText, DirSearch& search, int error, DirEntry& entry, Handling& to,
+                 bool* matched = nullptr) {
   if (!search.Listed()) return false;
   for (; error == 0; error = search.Next(entry)) {
     if (matched) *matched = true;
-    OfferCancel();
+    to.OfferCancel();
     if ((entry.Attr & (kAttrDirectory | kAttrVolume)) != 0 || IsDotName(entry)) continue;
-    if (handle) handle(dirText, entry);
+    to.File(dirText, entry);
   }
   search.End();
   return true;
@@ -65,10 +98,8 @@ std::string SubfolderText(const std::string& above, const std::string& name) {
   return above + name + "\\";
 }
 
-}  // namespace
-
-WalkResult WalkDirectory(const std::string& dir, const std::string& fileSpec, bool recurse,
-                         const FileHandler& handle, const std::string& shownDir) {
+WalkResult WalkTree(const std::string& dir, const std::string& fileSpec, bool recurse, Handling& to,
+                    const std::string& shownDir) {
   WalkResult result;
   DirEntry entry;
   FolderRef start;
@@ -77,12 +108,12 @@ WalkResult WalkDirectory(const std::string& dir, const std::string& fileSpec, bo
     const int error = search.First(dir + fileSpec, kSearchMask, entry);
     start = search.Searched();
     result.StartListed = search.Listed();
-    if (!HandleFiles(shownDir, search, error, entry, handle, &result.StartMatched)) {
+    if (!HandleFiles(shownDir, search, error, entry, to, &result.StartMatched)) {
       // A start folder that is not there is the caller's to report.
       if (IsMissing(error))
         result.StartMissing = true;
       else
-        ReportFolder(shownDir, error, result);
+        ReportFolder(to, shownDir, error, result);
       return result;
     }
   }
@@ -97,19 +128,18 @@ WalkResult WalkDirectory(const std::string& dir, const std::string& fileSpec, bo
   // it was is left too, with the rest of its subfolders.
   const auto leave = [&]() {
     for (int back = trail.Leave(); back != 0 && !levels.empty(); back = trail.Leave()) {
-      ReportFolder(levels.back()->Text, back, result);
+      ReportFolder(to, levels.back()->Text, back, result);
       levels.pop_back();
     }
   };
 
   while (!levels.empty()) {
     SubdirPass& level = *levels.back();
-    if (!level.Started) level.Search.ReadAheadFiles(fileSpec);
     const int error = level.Started ? level.Search.Next(entry)
                                     : level.Search.FirstIn(trail.Current(), kAllNames, kSubdirMask, entry);
     level.Started = true;
     if (error != 0) {
-      if (!level.Search.Listed() && !IsMissing(error)) ReportFolder(level.Text, error, result);
+      if (!level.Search.Listed() && !IsMissing(error)) ReportFolder(to, level.Text, error, result);
       levels.pop_back();
       leave();
       continue;
@@ -118,19 +148,29 @@ WalkResult WalkDirectory(const std::string& dir, const std::string& fileSpec, bo
 
     std::string text = SubfolderText(level.Text, entry.Name);
     if (const int entered = trail.Enter(entry)) {
-      ReportFolder(text, entered, result);  // swapped, gone or closed to us: not entered
+      ReportFolder(to, text, entered, result);  // swapped, gone or closed to us: not entered
       continue;
     }
     DirSearch files;
     const int found = files.FirstIn(trail.Current(), fileSpec, kSearchMask, entry);
-    if (!HandleFiles(text, files, found, entry, handle)) {
-      ReportFolder(text, found, result);
+    if (!HandleFiles(text, files, found, entry, to)) {
+      ReportFolder(to, text, found, result);
       leave();
       continue;
     }
     levels.push_back(std::make_unique<SubdirPass>());
     levels.back()->Text = std::move(text);
   }
+  return result;
+}
+
+}  // namespace
+
+WalkResult WalkDirectory(const std::string& dir, const std::string& fileSpec, bool recurse,
+                         const FileHandler& handle, const std::string& shownDir, WalkOrder* order) {
+  Handling to(handle, order);
+  WalkResult result = WalkTree(dir, fileSpec, recurse, to, shownDir);
+  to.Finish();
   return result;
 }
 

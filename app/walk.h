@@ -9,6 +9,22 @@ namespace dv {
 // What the walk calls for every file; ProcessArchive in a run.
 using FileHandler = std::function<void(const std::string& dir, const DirEntry& entry)>;
 
+// Where a walk that scans ahead hands its files and its own lines, in walk
+// order (app/scan_ahead.h): each is handled in that order, whenever its
+// scan is done.
+class WalkOrder {
+ public:
+  virtual ~WalkOrder() = default;
+  virtual void File(const std::string& dir, const DirEntry& entry) = 0;
+  // A step of the walk's own (a line, a question) at this place of the order.
+  virtual void Step(std::function<void()> step) = 0;
+  // Everything handed over is handled before this returns.
+  virtual void Finish() = 0;
+  // What the walk does before each file is handled (a key pressed offers
+  // to cancel the run), done by the order at that place.
+  virtual void BeforeEachFile(void (*offer)()) = 0;
+};
+
 // What a walk met that decides how the run ends.
 struct WalkResult {
   bool Failed = false;        // a folder could not be opened or read; its line was printed
@@ -20,9 +36,10 @@ struct WalkResult {
 // Hands every file of `dir` matching `fileSpec` to `handle`, then (with
 // `recurse`) walks each subdirectory depth first. A key press asks
 // "Abbrechen ?". The texts show the start folder as `shownDir`, and the
-// handler is given the folders below it so.
+// handler is given the folders below it so. With `order`, the files and the
+// walk's lines go there instead, and `handle` is not called.
 WalkResult WalkDirectory(const std::string& dir, const std::string& fileSpec, bool recurse,
-                         const FileHandler& handle, const std::string& shownDir);
+                         const FileHandler& handle, const std::string& shownDir, WalkOrder* order = nullptr);
 inline WalkResult WalkDirectory(const std::string& dir, const std::string& fileSpec, bool recurse,
                                 const FileHandler& handle) {
   return WalkDirectory(dir, fileSpec, recurse, handle, dir);

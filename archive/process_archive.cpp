@@ -122,13 +122,86 @@ void TakeListedStamp(JournalRecord& record, const DirEntry& entry) {
 
 }  // namespace
 
-ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEntry& entry) {
+void GatheredLines::WriteLines(const std::string& line, size_t count) {
+  if (overflowed_ || count == 0) return;
+  bytes_ += line.size() + 2;
+  if (bytes_ > limit_) {
+    overflowed_ = true;
+    lines_.clear();
+    lines_.shrink_to_fit();
+    return;
+  }
+  if (!lines_.empty() && lines_.back().first == line)
+    lines_.back().second += count;
+  else
+    lines_.emplace_back(line, count);
+}
+
+void GatheredLines::Print() const {
+  for (const auto& line : lines_) {
+    if (line.second == 1)
+      dv::WriteLine(line.first);
+    else
+      dv::WriteLines(line.first, line.second);
+  }
+}
+
+void ScanListedFile(const MemberRules& rules, ScanBuffer& buffer, LineSink& out, const std::string& dir,
+                    const DirEntry& entry, ScannedFile& scanned) {
+  if (entry.Size == 0) return;
+  if (!scanned.File) {
+    scanned.File = OpenListedFile(entry, scanned.OpenError, scanned.WantStamp ? &scanned.Stamp : nullptr);
+    if (!scanned.File) return;
+  } else {
+    // Scanned once already: the detection begins where the file stands.
+    scanned.File->Seek(0);
+    scanned.File->TakeError();
+  }
+  ByteFile& archive = *scanned.File;
+  ScanContext ctx{buffer.Bytes, &out, rules, ArchiveScan{}};
+  ctx.NamedAsComProgram = UpperCaseUmlaut(ExtensionOf(entry.Name)) == ".COM";
+  scanned.Detected = DetectSfx(archive, ctx, ctx.Scan.StartOffset);
+  if (scanned.Detected) {
+    if (rules.Verbose) {
+      out.WriteLine("-------------------");
+      out.WriteLine("File : " + UpperCaseUmlaut(dir + entry.Name));
+    }
+    // The opened file's own size: the listing's may be out of date.
+    ctx.Scan.NewestDate = RunScanner(ctx, archive, archive.Size(), scanned.FormatTag);
+  }
+  // The scan is done: its window serves this thread's next file.
+  archive.DropWindow();
+  scanned.Scan = std::move(ctx.Scan);
+}
+
+void CloseIfNotToBeRedated(const ArchiveRun& run, const DirEntry& entry, ScannedFile& scanned) {
+  if (!scanned.File) return;
+  const PackedDateTime found = scanned.Scan.NewestDate;
+  if (scanned.Detected && !run.DemoMode && found > 0 && found != entry.Time) return;
+  scanned.File->Close();
+  scanned.File.reset();
+  scanned.Closed = true;
+}
+
+ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& entry, ScannedFile& scanned) {
   if (run.Record && run.Record->Broken()) return ArchiveScan{};  // no change may follow
-  std::string formatTag;
   // Held whole for the texts; the file itself is reached through the folder
   // its entry was listed in, so a deep tree or an odd name cannot point
   // elsewhere.
   const std::string fullPath = dir + entry.Name;
+  if (scanned.Lines && scanned.Lines->Overflowed()) {
+    // Too much to hold: scanned again here, through the same descriptor,
+    // with the lines straight to the console. The scan depends on the file
+    // alone, so it finds what it found before.
+    ScannedFile again;
+    again.File = std::move(scanned.File);
+    again.WantStamp = scanned.WantStamp;
+    again.Stamp = scanned.Stamp;
+    ScanListedFile(run.Rules, *run.Buffer, ConsoleSink(), dir, entry, again);
+    scanned = std::move(again);
+  } else if (scanned.Lines) {
+    scanned.Lines->Print();
+  }
   JournalRecord record;
   if (run.Record) record = RecordOf(entry);
 
@@ -144,39 +217,27 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
     }
     return ArchiveScan{};
   }
-
-  int error = 0;
-  // The journal's stamp comes from the very descriptor opened.
-  FileStamp stamp;
-  std::unique_ptr<ByteFile> archive = OpenListedFile(entry, error, run.Record ? &stamp : nullptr);
-  if (run.Record && archive) TakeStamp(record, stamp, entry);
-  if (!archive) {
-    WriteLine(fullPath + "   Error Open (IO : " + std::to_string(error) + ")");
+  if (!scanned.File && !scanned.Closed) {
+    WriteLine(fullPath + "   Error Open (IO : " + std::to_string(scanned.OpenError) + ")");
     run.Failed = true;
     if (run.Record) {
       TakeListedStamp(record, entry);
       record.ErrorOp = "open";
-      record.Errno = error;
+      record.Errno = scanned.OpenError;
       run.Record->Add(record);
     }
     return ArchiveScan{};
   }
-  ScanContext ctx{run.Buffer->Bytes, &ConsoleSink(), run.Rules, ArchiveScan{}};
-  ctx.NamedAsComProgram = UpperCaseUmlaut(ExtensionOf(entry.Name)) == ".COM";
-  ArchiveScan& scan = ctx.Scan;
-  if (!DetectSfx(*archive, ctx, scan.StartOffset)) {
-    archive->Close();
+  // The journal's stamp comes from the very descriptor opened.
+  if (run.Record) TakeStamp(record, scanned.Stamp, entry);
+  ArchiveScan& scan = scanned.Scan;
+  if (!scanned.Detected) {
+    if (scanned.File) scanned.File->Close();
+    scanned.File.reset();
     if (run.Record) run.Record->Add(record);
-    return std::move(ctx.Scan);
+    return std::move(scan);
   }
-  if (run.Rules.Verbose) {
-    WriteLine("-------------------");
-    WriteLine("File : " + UpperCaseUmlaut(fullPath));
-  }
-  // The opened file's own size: the listing's may be out of date. The file
-  // stays open through the report and the question, to be re-dated through
-  // this very descriptor.
-  scan.NewestDate = RunScanner(ctx, *archive, archive->Size(), formatTag);
+  std::string formatTag = scanned.FormatTag;
   record.Format = formatTag;
   record.Sfx = scan.SelfExtracting && !formatTag.empty();
   if (!formatTag.empty()) record.Reason = SuspectReasonOf(scan);
@@ -184,7 +245,8 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
     record.Member = scan.NewestName;
     record.MemberDate = FormatDateTime(scan.NewestDate);
   }
-
+  // The file stayed open through the report and the question, to be
+  // re-dated through this very descriptor.
   if (scan.NewestDate > 0 && scan.NewestDate != entry.Time) {
     if (scan.SelfExtracting) formatTag += "-EXE";
     PrintReport(scan, formatTag, fullPath, entry);
@@ -194,7 +256,8 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
       if (answer == kAnswerNo) scan.NewestDate = 0;
       WriteLine();
     }
-    if (!run.DemoMode && scan.NewestDate != 0) {
+    // A file the scan step closed is one no re-date could reach.
+    if (!run.DemoMode && scan.NewestDate != 0 && scanned.File) {
       bool journalled = true;
       if (run.Record) {
         record.Changed = true;
@@ -203,9 +266,10 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
         // A change that cannot be journalled is not made.
         journalled = run.Record->BeforeChange(record);
       }
+      int error = 0;
       if (!journalled) {
         run.Failed = true;
-      } else if (!Redate(*archive, fullPath, scan.NewestDate, error)) {
+      } else if (!Redate(*scanned.File, fullPath, scan.NewestDate, error)) {
         run.Failed = true;
         if (run.Record) {
           run.Record->WithdrawChange();  // the record below takes its place
@@ -217,14 +281,21 @@ ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEnt
       }
     }
   }
-  archive->Close();
-  archive.reset();
+  if (scanned.File) scanned.File->Close();
+  scanned.File.reset();
 
-  // formatTag already carries "-EXE" for a reported self-extractor; only
-  // whether a scanner ran matters here.
   if (record.Reason != 0 && run.Cleanup) WriteCleanupLine(*run.Cleanup, record.Reason, dir, entry);
   if (run.Record && !record.Changed) run.Record->Add(record);
-  return std::move(ctx.Scan);
+  // A line the journal could not take ends the run before the next change.
+  if (run.Record && run.Record->Broken() && run.JournalBroken) run.JournalBroken();
+  return std::move(scan);
+}
+
+ArchiveScan ProcessArchive(ArchiveRun& run, const std::string& dir, const DirEntry& entry) {
+  ScannedFile scanned;
+  scanned.WantStamp = run.Record != nullptr;
+  ScanListedFile(run.Rules, *run.Buffer, ConsoleSink(), dir, entry, scanned);
+  return ApplyScan(run, dir, entry, scanned);
 }
 
 }  // namespace dv

@@ -15,6 +15,11 @@
 #     dense   20 ZIPs of 50,000 members each: nanoseconds per member
 #     journal `dalvoren TREE /S` where every archive needs a new date, with
 #             --journal=FILE against without, taking turns
+#     peer    against Info-ZIP's `unzip -T` (when installed), which re-dates
+#             ZIPs in place from the central directory: both re-date the ZIP
+#             tree and 20 ZIPs of 2,000 stored members of 15 KB (every date
+#             reset before each run), warm and (root only) cold, with the
+#             bytes each reads (strace) and one thread (DALVOREN_THREADS=1)
 # Peak memory is the largest resident set /usr/bin/time reports for a run of
 # the program. Trees are made once in build-bench/trees (make_trees.py).
 set -euo pipefail
@@ -23,7 +28,7 @@ out="${DALVOREN_BENCH_BUILD:-$root/build-bench}"
 trees="${DALVOREN_BENCH_TREES:-$out/trees}"
 mode="${1:-warm}"
 runs="${2:-7}"
-case "$mode" in warm|redate|cold|dense|journal|all) ;; *) echo "unknown mode: $mode" >&2; exit 2 ;; esac
+case "$mode" in warm|redate|cold|dense|journal|peer|all) ;; *) echo "unknown mode: $mode" >&2; exit 2 ;; esac
 
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release -DDALVOREN_TESTS=OFF >/dev/null
 cmake --build "$out" -j"${DALVOREN_BENCH_JOBS:-4}" --target dalvoren dalvoren_floor >/dev/null
@@ -56,6 +61,21 @@ if [[ "$mode" == cold || "$mode" == all ]] && [ ! -f "$trees/.completesmall" ]; 
   rm -rf "$trees/zipsmall"
   python3 "$root/bench/make_trees.py" "$trees" --formats zip --count 5000 --folders 1000 --name zipsmall
   touch "$trees/.completesmall"
+fi
+
+if [[ "$mode" == peer || "$mode" == all ]] && [ ! -f "$trees/.completewide" ]; then
+  rm -rf "$trees/wide"
+  python3 - "$trees/wide" <<'PY'
+import os, random, sys, zipfile
+random.seed(24)
+os.makedirs(sys.argv[1])
+for k in range(20):
+    with zipfile.ZipFile(os.path.join(sys.argv[1], "W%02d.ZIP" % k), "w", zipfile.ZIP_STORED) as z:
+        for i in range(2000):
+            info = zipfile.ZipInfo("dir/member%05d.bin" % i, (2001, 1, 1 + i % 28, 0, 0, 0))
+            z.writestr(info, random.randbytes(15000))
+PY
+  touch "$trees/.completewide"
 fi
 
 # The program in a folder of its own, so that no DALVOREN.DAT or ZIP_CLN.CMD
@@ -125,6 +145,40 @@ compare() {
     printf '%-22s %7d %9s %9s %6s %9s\n' "$label" "$files" "$fm" "$pm" "$(ratio "$pm" "$fm")" "$rss"
   fi
 }
+
+# Two commands taking turns, every date reset before each run; prints the
+# medians and the ratio of the second to the first.
+#   versus LABEL TREE -- FIRST... -- SECOND...
+versus() {
+  local label="$1" tree="$2"; shift 3
+  local a=() b=()
+  while [ "$1" != -- ]; do a+=("$1"); shift; done
+  shift; b=("$@")
+  local ta=() tb=()
+  for _ in $(seq "$runs"); do
+    reset_dates "$tree"; ta+=("$(seconds "${a[@]}")")
+    reset_dates "$tree"; tb+=("$(seconds "${b[@]}")")
+  done
+  reset_dates "$tree"
+  local ma mb
+  ma=$(printf '%s\n' "${ta[@]}" | median)
+  mb=$(printf '%s\n' "${tb[@]}" | median)
+  printf '%-34s %9s %9s %6s\n' "$label" "$ma" "$mb" "$(ratio "$mb" "$ma")"
+}
+# Bytes a command reads (read, pread, preadv2 of every thread), dates reset first.
+bytes_read() {
+  local tree="$1"; shift
+  reset_dates "$tree"
+  strace -f -qq -e trace=read,pread64,preadv,preadv2 -o "$home/strace" "$@" </dev/null >/dev/null 2>&1 || true
+  reset_dates "$tree"
+  awk -F'= ' '/= [0-9]+$/ {s += $NF} END {printf "%d", s}' "$home/strace"
+}
+unzip_tree() {  # unzip -T over every folder's ZIPs, one process per folder
+  local d
+  for d in "$1"/*/; do unzip -qq -T "$d*.zip" >/dev/null 2>&1 || true; done
+  for d in "$1"/*.ZIP; do [ -e "$d" ] && { unzip -qq -T "$1/*.ZIP" >/dev/null 2>&1 || true; }; break; done
+}
+export -f unzip_tree
 
 echo "# $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), medians of $runs runs, floor and program taking turns"
 if [[ "$mode" == warm || "$mode" == all ]]; then
@@ -196,3 +250,33 @@ if [[ "$mode" == cold || "$mode" == all ]]; then
     cold=0
   fi
 fi
+if [[ "$mode" == peer || "$mode" == all ]]; then
+  if ! command -v unzip >/dev/null; then
+    echo "## against unzip -T: skipped, unzip is not installed"
+  else
+    for temp in warm cold; do
+      if [ "$temp" = cold ]; then
+        [ "$(id -u)" -eq 0 ] || { echo "## cold: skipped, dropping the page cache needs root"; continue; }
+        cold=1
+      fi
+      echo "## against unzip -T, $temp cache, both re-dating every archive: seconds, ratio dalvoren / unzip -T"
+      printf '%-34s %9s %9s %6s\n' case unzip_s prog_s ratio
+      for t in zip wide; do
+        tree="$trees/$t"
+        versus "$t: dalvoren /S" "$tree" -- bash -c 'unzip_tree "$0"' "$tree" -- "$home/dalvoren" "$(program_form "$tree")" /S
+        versus "$t: dalvoren /S, one thread" "$tree" -- bash -c 'unzip_tree "$0"' "$tree" -- \
+          env DALVOREN_THREADS=1 "$home/dalvoren" "$(program_form "$tree")" /S
+      done
+      cold=0
+    done
+    echo "## bytes read (strace: read, pread64, preadv2), re-dating"
+    printf '%-10s %14s %14s %14s\n' tree tree_bytes unzip_T dalvoren
+    for t in zip wide; do
+      tree="$trees/$t"
+      printf '%-10s %14s %14s %14s\n' "$t" "$(du -sb "$tree" | cut -f1)" \
+        "$(bytes_read "$tree" bash -c 'unzip_tree "$0"' "$tree")" \
+        "$(bytes_read "$tree" "$home/dalvoren" "$(program_form "$tree")" /S)"
+    done
+  fi
+fi
+

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/little_endian.h"
 #include "formats/member_steps.h"
@@ -140,6 +142,11 @@ void EvaluateZipEntry(ScanContext& ctx, const uint8_t* header, int32_t present, 
 // scan's buffer otherwise. The `count` is the one the whole read would give,
 // so every decision made on it stays the same.
 constexpr int32_t kFirstRecordBytes = kCentralHeaderSize + 80;
+
+// Members longer than this are stepped over with a fetch of the next
+// header alone, not of a window that holds mostly their data: one small read
+// costs less than copying what is passed over.
+constexpr int64_t kSparseStride = 8 * 1024;
 
 // How much of the record at `record` (of which `got` bytes are present) the
 // walk looks at.
@@ -344,6 +351,79 @@ bool JumpToCentralDirectory(ScanContext& ctx, ByteFile& archive, int64_t archive
   return true;
 }
 
+// Where the central directory says the local headers lie: on a slow disk,
+// where stepping from header to header would cost one wait for each, the
+// headers ahead of the walk are asked for together (ByteFile::Prefetch), a
+// wave at a time, so that the walk finds them fetched. A host drops hints
+// beyond what it keeps in flight, hence the waves. Only a hint: the walk
+// still reads and decides everything itself.
+constexpr int kOffCentralLocalOffset = 42;
+constexpr size_t kMostPrefetches = 1 << 16;
+constexpr int32_t kHeaderPrefetch = 512;
+constexpr size_t kPrefetchWave = 48;
+
+class HeaderPrefetch {
+ public:
+  // Reads the central directory (the file's position is left wherever);
+  // false when it cannot be found.
+  bool Find(ScanContext& ctx, ByteFile& archive, int64_t archiveStart, int64_t position, int64_t fileSize);
+  // The walk stands at `position`: the next wave is asked for once it has
+  // passed half of the last.
+  void Reached(ByteFile& archive, int64_t position) {
+    while (passed_ < headers_.size() && headers_[passed_] <= position) ++passed_;
+    if (issued_ > passed_ + kPrefetchWave / 2) return;
+    for (const size_t end = std::min(headers_.size(), passed_ + kPrefetchWave); issued_ < end; ++issued_)
+      if (issued_ >= passed_) archive.Prefetch(headers_[issued_], kHeaderPrefetch);
+  }
+
+ private:
+  std::vector<int64_t> headers_;  // ascending, behind the walk's position when found
+  size_t passed_ = 0, issued_ = 0;
+};
+
+bool HeaderPrefetch::Find(ScanContext& ctx, ByteFile& archive, int64_t archiveStart, int64_t position,
+                          int64_t fileSize) {
+  int64_t record = 0, failedAt = 0, directoryEnd = 0;
+  uint32_t directorySize = 0;
+  uint64_t size = 0;
+  int error = 0;
+  if (FindEndRecord(ctx, archive, position, fileSize, record, directorySize, failedAt, error) != Lookup::Found ||
+      !DirectoryBounds(archive, position, archiveStart, record, directorySize, directoryEnd, size, failedAt,
+                       error) ||
+      size >= static_cast<uint64_t>(directoryEnd)) {
+    archive.TakeError();
+    return false;
+  }
+  int64_t at = directoryEnd - static_cast<int64_t>(size);
+  if (at <= position) return false;
+  while (at + kCentralHeaderSize <= directoryEnd && headers_.size() < kMostPrefetches) {
+    archive.Seek(at);
+    const int32_t got =
+        archive.Read(ctx.Buffer, static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, directoryEnd - at)));
+    if (archive.TakeError() != 0) break;
+    int32_t i = 0;
+    bool stop = false;
+    while (i + kCentralHeaderSize <= got && headers_.size() < kMostPrefetches) {
+      const uint8_t* p = ctx.Buffer + i;
+      if (p[0] != 'P' || p[1] != 'K' || !IsKind(p, 1, 2)) {
+        stop = true;
+        break;
+      }
+      const int32_t length = kCentralHeaderSize + Word(p + kOffCentralNameLength) +
+                             Word(p + kOffCentralExtraLength) + Word(p + kOffCentralCommentLength);
+      if (i + length > got && i > 0) break;  // read again from its start
+      const uint32_t local = Long(p + kOffCentralLocalOffset);
+      const int64_t header = archiveStart + static_cast<int64_t>(local);
+      if (local != kInZip64 && header > position && header < fileSize) headers_.push_back(header);
+      i += length;
+    }
+    if (stop || i == 0) break;
+    at += i;
+  }
+  std::sort(headers_.begin(), headers_.end());
+  return !headers_.empty();
+}
+
 }  // namespace
 
 PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset, int64_t fileSize) {
@@ -354,6 +434,13 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
   const int64_t size = archive.Size();
   archive.Seek(startOffset);
   bool active = archive.TakeError() == 0;
+  // What the walk fetches: the window while members lie close together,
+  // only the header where it steps far, and the central directory in one
+  // fetch from its first header to the file's end where that fits.
+  bool inDirectory = false;
+  // The local headers ahead asked for in waves, once a far step waited.
+  bool prefetchLooked = false;
+  std::unique_ptr<HeaderPrefetch> prefetch;
   // The file stands at `position` at every turn: each turn ends with a move
   // there.
   while (active && position != size) {
@@ -369,6 +456,10 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       ctx.Out->WriteLine("Not a vaild PK-File");
     } else if (count >= 4 && IsKind(record, 1, 2)) {
       if (count > kCentralHeaderSize) {
+        if (!inDirectory) {
+          inDirectory = true;
+          archive.SetFetchSize(static_cast<int32_t>(std::min<int64_t>(ByteFile::kMaxFetch, size - position)));
+        }
         const uint8_t lastNameByte = LastNameByte(ctx, archive, record, present, position);
         EvaluateZipEntry(ctx, record, present, lastNameByte, name, newest);
         position += int64_t{kCentralHeaderSize} + Word(record + kOffCentralNameLength) +
@@ -391,8 +482,20 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
           active = false;  // beyond any file, and beyond what a sum may hold
           ctx.Scan.FormatError = true;
         } else {
-          position += int64_t{kLocalHeaderSize} + nameLength + Word(record + kOffLocalExtraLength) +
-                      static_cast<int64_t>(packed);
+          const int64_t stride = int64_t{kLocalHeaderSize} + nameLength + Word(record + kOffLocalExtraLength) +
+                                 static_cast<int64_t>(packed);
+          position += stride;
+          archive.SetFetchSize(stride > kSparseStride ? kFirstRecordBytes : 0);
+          // Far-apart headers from a disk that makes each fetch wait: the
+          // rest of them are asked for together.
+          if (stride > kSparseStride && !prefetchLooked && archive.LastFetchWaited()) {
+            prefetchLooked = true;
+            prefetch = std::make_unique<HeaderPrefetch>();
+            archive.SetFetchSize(0);
+            if (!prefetch->Find(ctx, archive, startOffset, position, fileSize)) prefetch.reset();
+            archive.SetFetchSize(kFirstRecordBytes);
+          }
+          if (prefetch) prefetch->Reached(archive, position);
         }
       } else {
         active = false;
@@ -410,6 +513,7 @@ PackedDateTime ScanZip(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       }
     }
   }
+  archive.SetFetchSize(0);
   archive.TakeError();
   return newest;
 }

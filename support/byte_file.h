@@ -47,6 +47,26 @@ class ByteFile {
   // other than zero may skip to it. The size when only a hole follows; a
   // file that cannot tell says `offset`.
   virtual int64_t NextData(int64_t offset) { return offset; }
+  // How much the next reads ask the host for at once: at least what a read
+  // asks for and at most `bytes` (up to kMaxFetch); 0 gives back the file's
+  // own choice. A walk that steps over data from header to header fetches
+  // the headers alone so. Only how much is fetched changes, never what a
+  // read delivers.
+  static constexpr int32_t kMaxFetch = 512 * 1024;
+  virtual void SetFetchSize(int32_t bytes) { (void)bytes; }
+  // A hint that `count` bytes at `offset` will be read soon: the host may
+  // start fetching them now, beside other such requests. Changes nothing a
+  // read delivers.
+  virtual void Prefetch(int64_t offset, int32_t count) {
+    (void)offset;
+    (void)count;
+  }
+  // Whether the last fetch from the host had to wait (the bytes came from a
+  // slow disk, not from the host's cache).
+  virtual bool LastFetchWaited() const { return false; }
+  // Gives back what the file holds for its reads, to the thread that calls
+  // it, while the file stays open: a later read fetches anew.
+  virtual void DropWindow() {}
   // Writes count bytes at the position and advances.
   virtual void Write(const uint8_t* from, int32_t count) = 0;
   virtual int64_t Size() = 0;

@@ -300,17 +300,12 @@ class DirSearch {
   bool Listed() const;
   // The folder the last First searched; empty when it could not be opened.
   FolderRef Searched() const;
-  // For a search of folders the walk enters: the pattern of the files it
-  // looks for in each, so that the files of the next folders can be read
-  // ahead while it handles one. Set before First.
-  void ReadAheadFiles(const std::string& filePattern) { aheadPattern_ = filePattern; }
 
  private:
   int Start(const FolderRef& folder, const std::string& namePattern, uint16_t mask, DirEntry& entry,
             bool followNamedLink);
   struct Listing;
   std::unique_ptr<Listing> listing_;
-  std::string aheadPattern_;
 };
 
 // The folders from a walk's start down to the one it is in, each opened
@@ -359,6 +354,22 @@ std::unique_ptr<ByteFile> OpenByteFile(const std::string& hostPath, OpenMode mod
 // (left as it was for a stand-in).
 struct FileStamp;
 std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error, FileStamp* stamp = nullptr);
+
+// --- scanning ahead of the walk ---------------------------------------------
+
+// How many files, each with its folder, other threads may hold open ahead
+// of the walk within the host's limit on open descriptors (at most 64); 0
+// where the walk opens every file itself (Windows).
+size_t FilesAheadAllowed();
+// A folder of its own on the same open directory, for opening the files
+// listed in it from another thread: no trail gives its descriptor up, so
+// nothing changes under that thread. Empty (and `error` set) when it cannot
+// be had.
+FolderRef HoldFolder(const FolderRef& folder, int& error);
+// Called by EndProcess first, from whichever thread ends the run, to stop
+// what runs beside the walk; nullptr removes it. While it runs and after,
+// every read of a byte file fails (the threads it stops end at once).
+void SetEndHook(void (*hook)());
 
 // How the clean-up command file is opened. It must be a regular file
 // itself, not a link to one. Append and Overwrite open it for reading and

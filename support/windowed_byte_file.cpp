@@ -13,24 +13,56 @@ namespace {
 // less than two. The buffer holds that much.
 constexpr size_t kWindowCapacity = 2 * WindowedByteFile::kWindowSize;
 
-// One buffer is kept for the next file instead of being freed: files are
-// opened one after the other, and a fresh allocation of this size would cost
-// a mapping or fresh pages every time.
-std::atomic<uint8_t*> spareWindow{nullptr};
+// One buffer per thread is kept for its next file instead of being freed:
+// a thread opens its files one after the other, and a fresh allocation of
+// this size would cost a mapping and fresh pages every time.
+struct SpareWindow {
+  uint8_t* Window = nullptr;
+  ~SpareWindow() { delete[] Window; }
+};
+thread_local SpareWindow spareWindow;
+
+std::atomic<bool> readsRefused{false};
 
 uint8_t* TakeWindow() {
-  uint8_t* w = spareWindow.exchange(nullptr);
+  uint8_t* w = spareWindow.Window;
+  spareWindow.Window = nullptr;
   return w != nullptr ? w : new uint8_t[kWindowCapacity];  // not zero-filled: only what is read counts
 }
 
+// A file is closed by another thread than the one that scanned it (the
+// walk, after a worker's scan): its window then serves that thread.
 void GiveBackWindow(uint8_t* w) {
-  uint8_t* none = nullptr;
-  if (w != nullptr && !spareWindow.compare_exchange_strong(none, w)) delete[] w;
+  if (w == nullptr) return;
+  if (spareWindow.Window == nullptr)
+    spareWindow.Window = w;
+  else
+    delete[] w;
 }
 
 }  // namespace
 
-WindowedByteFile::~WindowedByteFile() { GiveBackWindow(window_); }
+void WindowedByteFile::RefuseReads() { readsRefused.store(true); }
+
+bool WindowedByteFile::ReadsRefused() { return readsRefused.load(std::memory_order_relaxed); }
+
+void WindowedByteFile::DropWindow() {
+  if (capacity_ == kWindowCapacity)
+    GiveBackWindow(window_);
+  else
+    delete[] window_;
+  window_ = nullptr;
+  capacity_ = 0;
+  winSize_ = 0;
+  winShort_ = false;
+}
+
+WindowedByteFile::~WindowedByteFile() {
+  if (capacity_ == kWindowCapacity)
+    GiveBackWindow(window_);
+  else
+    delete[] window_;
+}
 
 void WindowedByteFile::Seek(int64_t offset) {
   if (!IsOpen()) return Fail(ClosedError());
@@ -66,9 +98,9 @@ int WindowedByteFile::Truncate(int64_t size) {
   return 0;
 }
 
-// Fetches the window at the position; false when nothing could be read.
-bool WindowedByteFile::Fill() {
-  if (window_ == nullptr) window_ = TakeWindow();
+// Fetches the window at the position for a read of `count` bytes; false
+// when nothing could be read.
+bool WindowedByteFile::Fill(int32_t count) {
   winStart_ = pos_;
   winSize_ = 0;
   // The size is known: asking for no more than is left spares the read
@@ -78,10 +110,35 @@ bool WindowedByteFile::Fill() {
     winShort_ = true;
     return false;
   }
-  const size_t want = left <= static_cast<int64_t>(kWindowCapacity) ? static_cast<size_t>(left) : kWindowSize;
+  if (ReadsRefused()) {
+    Fail(closedError_);
+    return false;
+  }
+  size_t want = left <= static_cast<int64_t>(kWindowCapacity) ? static_cast<size_t>(left) : kWindowSize;
+  if (fetch_ > 0) {
+    want = static_cast<size_t>(std::max(fetch_, count));
+    if (static_cast<int64_t>(want) > left) want = static_cast<size_t>(left);
+  }
+  if (window_ == nullptr) {
+    window_ = TakeWindow();
+    capacity_ = kWindowCapacity;
+  }
+  if (want > capacity_) {
+    // A fetch asked for beyond the window's size (a whole central
+    // directory): a larger buffer for this file alone.
+    if (capacity_ == kWindowCapacity)
+      GiveBackWindow(window_);
+    else
+      delete[] window_;
+    window_ = new uint8_t[want];
+    capacity_ = want;
+  }
   const auto started = std::chrono::steady_clock::now();
   const int64_t n = ReadAt(window_, want, pos_);
-  WindowFetched(std::chrono::steady_clock::now() - started);
+  const auto took = std::chrono::steady_clock::now() - started;
+  // The host's cache serves a fetch in microseconds; a disk takes longer.
+  lastFetchWaited_ = took > std::chrono::microseconds(500);
+  WindowFetched(took);
   if (n < 0) {
     winShort_ = false;
     return false;

@@ -32,6 +32,13 @@ class WindowedByteFile : public ByteFile {
   int64_t Size() override;
   int64_t Position() const override { return pos_; }
   int Truncate(int64_t size) override;
+  // From now on every read of every such file fails, on any thread: the
+  // run is ending, and a scan still running beside it stops at its next
+  // fetch.
+  static void RefuseReads();
+  void DropWindow() override;
+  bool LastFetchWaited() const override { return lastFetchWaited_; }
+  void SetFetchSize(int32_t bytes) override { fetch_ = bytes < 0 ? 0 : bytes > kMaxFetch ? kMaxFetch : bytes; }
 
  protected:
   // Told by the host when it closes the handle: every later use fails. A
@@ -54,17 +61,21 @@ class WindowedByteFile : public ByteFile {
   using ByteFile::Fail;
 
  private:
+  static bool ReadsRefused();
   // Defined below in this header, as are Read and Lend: nearly every
   // read is served here, and the scanners' calls can take them in whole.
   const uint8_t* FromWindow(int32_t count, int32_t& n);
   bool WindowCovers(int32_t count) const;
-  bool Fill();
+  bool Fill(int32_t count);
 
   int64_t size_;
   int closedError_;
   bool open_ = true;
   int64_t pos_ = 0;
   uint8_t* window_ = nullptr;  // taken at the first fill, given back on destruction
+  size_t capacity_ = 0;        // of window_
+  int32_t fetch_ = 0;          // SetFetchSize's, 0 for the window's own
+  bool lastFetchWaited_ = false;
   int64_t winStart_ = 0;
   size_t winSize_ = 0;
   bool winShort_ = false;  // the window reaches the end of the file
@@ -76,7 +87,7 @@ inline int32_t WindowedByteFile::Read(uint8_t* into, int32_t count) {
   if (!IsOpen()) {
     Fail(ClosedError());
   } else if (!WindowCovers(count) && static_cast<size_t>(count) >= kWindowSize) {
-    const int64_t got = ReadAt(into, static_cast<size_t>(count), pos_);
+    const int64_t got = ReadsRefused() ? (Fail(ClosedError()), -1) : ReadAt(into, static_cast<size_t>(count), pos_);
     if (got > 0) {
       pos_ += got;
       n = static_cast<int32_t>(got);
@@ -103,7 +114,7 @@ inline const uint8_t* WindowedByteFile::FromWindow(int32_t count, int32_t& n) {
   // window: a read across the old window's end would otherwise fetch from
   // there, and the scanner's next header, a few bytes on, would fetch the
   // same bytes once more.
-  if (!WindowCovers(count) && !Fill()) return window_;
+  if (!WindowCovers(count) && !Fill(count)) return window_;
   const int64_t end = winStart_ + static_cast<int64_t>(winSize_);
   if (pos_ >= end) return window_;  // past a window that reaches the end of the file
   const int64_t left = end - pos_;

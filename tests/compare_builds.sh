@@ -4,6 +4,11 @@
 # verbose demonstration run (/S /V /LO /D), and of a re-dating run (/S /LO)
 # on a fresh copy, together with every file's last-write time afterwards.
 #   tests/compare_builds.sh OLD_BINARY NEW_BINARY [CORPUS]
+# CORPUS may be any tree (tests/make_mixed_tree.py makes one); the corpus's
+# own folders are taken from it when it has them, otherwise all of it.
+# OLD_ENV / NEW_ENV: settings for each side's runs ("DALVOREN_THREADS=1");
+# REPEAT=N runs the new side N times, each compared with the old (order
+# and results must never depend on timing).
 # Exit 0: the same; 1: they differ (the differences are shown); 2: usage.
 set -euo pipefail
 if [ $# -lt 2 ]; then
@@ -29,7 +34,7 @@ program_form() { printf '%s' "$1" | tr '/' '\\'; }
 # program lies in the same folder for both builds.
 home="$work/home"
 run_build() {
-  local name="$1" binary="$2" out="$work/$1"
+  local name="$1" binary="$2" settings="$3" out="$work/$1"
   mkdir -p "$out"
   rm -rf "$home"
   mkdir -p "$home"
@@ -39,30 +44,34 @@ run_build() {
   for pass in demo redate; do
     rm -rf "$tree"
     mkdir -p "$tree"
+    local found=0
     for dir in zip arj rar lzh sfx other; do
-      [ -d "$corpus/$dir" ] && cp -a "$corpus/$dir" "$tree/"
+      [ -d "$corpus/$dir" ] && { cp -a "$corpus/$dir" "$tree/"; found=1; }
     done
+    ((found)) || cp -a "$corpus/." "$tree/"
     rm -f "$home/ZIP_CLN.CMD"
     local args=(/S /LO)
     [ "$pass" = demo ] && args=(/S /V /LO /D)
-    (cd "$work" && "$home/dalvoren" "$(program_form "$tree")" "${args[@]}" \
+    # shellcheck disable=SC2086  # the settings are words
+    (cd "$work" && env $settings "$home/dalvoren" "$(program_form "$tree")" "${args[@]}" \
       </dev/null >"$out/$pass.out" 2>"$out/$pass.err") || echo "exit $?" >>"$out/$pass.err"
     cp "$home/ZIP_CLN.CMD" "$out/$pass.cmd" 2>/dev/null || : >"$out/$pass.cmd"
     (cd "$tree" && find . -type f -printf '%p %T@\n' | LC_ALL=C sort) >"$out/$pass.dates"
   done
 }
 
-run_build old "$old"
-run_build new "$new"
-
+run_build old "$old" "${OLD_ENV:-}"
 same=0
-for pass in demo redate; do
-  for kind in out err cmd dates; do
-    if ! cmp -s "$work/old/$pass.$kind" "$work/new/$pass.$kind"; then
-      echo "DIFFERENT: $pass.$kind"
-      diff "$work/old/$pass.$kind" "$work/new/$pass.$kind" | head -20 || true
-      same=1
-    fi
+for round in $(seq "${REPEAT:-1}"); do
+  run_build new "$new" "${NEW_ENV:-}"
+  for pass in demo redate; do
+    for kind in out err cmd dates; do
+      if ! cmp -s "$work/old/$pass.$kind" "$work/new/$pass.$kind"; then
+        echo "DIFFERENT (run $round): $pass.$kind"
+        diff "$work/old/$pass.$kind" "$work/new/$pass.$kind" | head -20 || true
+        same=1
+      fi
+    done
   done
 done
 if [ "$same" = 0 ]; then

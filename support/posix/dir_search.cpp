@@ -20,9 +20,6 @@ namespace dv {
 struct DirSearch::Listing : DirListing {
   FolderRef Searched;
   bool Listed = false;
-  std::shared_ptr<host::ReadAheadList> ReadAhead;
-
-  ~Listing() { host::ReadAheadLeft(ReadAhead); }
 };
 
 namespace {
@@ -53,43 +50,6 @@ int TargetOfLink(const std::string& linkPath, FolderRef& folder, std::string& ho
   const size_t cut = target.find_last_of('/');
   hostName = target.substr(cut + 1);
   return host::OpenFolderByPath(cut == 0 ? "/" : target.substr(0, cut), folder);
-}
-
-// Marks the entries of a listing that are read ahead, the folders the walk
-// will enter or the files it will open, and returns their list (none when
-// nothing is).
-std::shared_ptr<host::ReadAheadList> ReadAheadOf(DirListing& l, uint16_t mask, int folderFd,
-                                                 const std::string& aheadPattern) {
-  // The folders of a listing are read ahead when the walk enters them,
-  // relative to this folder: those it will enter, without a dot name.
-  if ((mask & kMustBeDirectory) && HasWildcard(aheadPattern)) {
-    auto ahead = std::make_shared<host::ReadAheadList>();
-    ahead->Folders = true;
-    ahead->FilePattern = aheadPattern;
-    for (size_t i = 0; i < l.Count(); ++i) {
-      if (!(l.AttrAt(i) & kAttrDirectory) || l.NameAt(i)[0] == '.') continue;
-      l.SetMark(i, static_cast<int32_t>(ahead->Names.size()));
-      ahead->Names.emplace_back(l.HostNameAt(i));
-    }
-    return ahead->Names.empty() ? nullptr : ahead;
-  }
-  // The files of a listing are read ahead relative to this very folder, and
-  // only those the walk will open: files that are not empty and have no dot
-  // name (a listing delivers no link).
-  if (!(mask & kMustBeDirectory)) {
-    auto ahead = std::make_shared<host::ReadAheadList>();
-    for (size_t i = 0; i < l.Count(); ++i) {
-      const char* hostName = l.HostNameAt(i);
-      if ((l.AttrAt(i) & kAttrDirectory) || l.SizeAt(i) == 0 || hostName[0] == '.' || l.NameAt(i)[0] == '.')
-        continue;
-      l.SetMark(i, static_cast<int32_t>(ahead->Names.size()));
-      ahead->Add(hostName, l.SizeAt(i));
-    }
-    if (!ahead->Names.empty()) ahead->DirFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (ahead->DirFd >= 0) return ahead;
-    for (size_t i = 0; i < l.Count(); ++i) l.SetMark(i, -1);
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -170,21 +130,13 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
   }
 
   l.Finish(mask);
-  if (HasWildcard(namePattern) && host::ReadAheadOn()) l.ReadAhead = ReadAheadOf(l, mask, folderFd, aheadPattern_);
   return Next(entry);
 }
 
 int DirSearch::Next(DirEntry& entry) {
   if (!listing_) return ENOENT;
   Listing& l = *listing_;
-  int32_t ahead = -1;
-  if (!l.Next(entry, &ahead)) return ENOENT;
-  if (ahead >= 0) {
-    if (l.ReadAhead->Folders)
-      host::ReadAheadEntering(l.ReadAhead, static_cast<size_t>(ahead), host::HeldDescriptor(*l.Searched));
-    else
-      host::ReadAheadReached(l.ReadAhead, static_cast<size_t>(ahead));
-  }
+  if (!l.Next(entry)) return ENOENT;
   return 0;
 }
 

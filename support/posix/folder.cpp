@@ -2,9 +2,11 @@
 // link and checked to be the folder that was listed, so a tree that changes
 // under the walk can never lead it out of the start folder.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -120,6 +122,36 @@ bool ExactPlaceOf(const DirEntry& entry, std::string& start, std::string& below,
   start = folder->HostPath;
   name = entry.HostName;
   return true;
+}
+
+FolderRef HoldFolder(const FolderRef& folder, int& error) {
+  if (!folder) {
+    error = EBADF;
+    return nullptr;
+  }
+  const int fd = host::FolderDescriptor(*folder, error);
+  if (fd < 0) return nullptr;
+  auto held = std::make_shared<Folder>();
+  held->Fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (held->Fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  held->Id = folder->Id;
+  held->HostPath = folder->HostPath;
+  return held;
+}
+
+size_t FilesAheadAllowed() {
+  // What the walk holds itself (its trail, the companion files, the
+  // standard descriptors) stays well inside the first 32; each file ahead
+  // may come with its folder's descriptor.
+  constexpr rlim_t kWalkOwn = 32, kMostAhead = 64;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return kMostAhead;
+  if (limit.rlim_cur <= kWalkOwn) return 0;
+  return static_cast<size_t>(std::min(kMostAhead, (limit.rlim_cur - kWalkOwn) / 2));
 }
 
 // --- the trail -------------------------------------------------------------

@@ -85,53 +85,6 @@ int RefusalOf(const struct stat& st);
 // A byte file on a descriptor already opened and checked; it closes it.
 std::unique_ptr<ByteFile> ByteFileOn(int fd, int64_t size);
 
-// --- read-ahead (support/posix/read_ahead.cpp) -------------------------
-// The files of one listing the walk will open, in the order it meets them,
-// and a descriptor of their folder (owned) to open them relative to.
-struct ReadAheadList {
-  int DirFd = -1;
-  std::vector<std::string> Names;    // host names
-  std::vector<int64_t> BytesBefore;  // what fetching the files before each costs
-  // A listing of folders instead: the next folders the walk will enter are
-  // listed ahead, and their first files whose names fit FilePattern fetched.
-  bool Folders = false;
-  std::string FilePattern;
-  ReadAheadList() = default;
-  ReadAheadList(const ReadAheadList&) = delete;
-  ReadAheadList& operator=(const ReadAheadList&) = delete;
-  ~ReadAheadList();
-  void Add(const char* hostName, int64_t size);
-};
-// Whether the files to come are read ahead at all (DALVOREN_READAHEAD=0
-// says no); a listing then prepares nothing for it.
-bool ReadAheadOn();
-// The walk is about to open file `index` of `list`: the files behind it,
-// a bounded number of files and bytes, are fetched into the host's cache.
-// Nothing is fetched while the run has listed only a few files, nor ever
-// with DALVOREN_READAHEAD=0.
-void ReadAheadReached(const std::shared_ptr<ReadAheadList>& list, size_t index);
-// The walk is about to enter folder `index` of a listing of folders, made
-// in the folder open as `folderFd` (not taken over): the next few folders
-// of the listing are listed ahead and their first files fetched.
-void ReadAheadEntering(const std::shared_ptr<ReadAheadList>& list, size_t index, int folderFd);
-// The walk is done with `list`: what is still queued of it is dropped.
-void ReadAheadLeft(const std::shared_ptr<ReadAheadList>& list);
-// A read of the walk had to wait on the disk: the cache does not hold the
-// files, and reading ahead pays. Until then, and again once the files it
-// meets are all in the cache already, the read-ahead rests.
-void NoteSlowRead();
-// While a question waits for a key nothing is fetched.
-void PauseReadAhead(bool paused);
-// Ends the fetching threads; called before the process ends.
-void StopReadAhead();
-// For tests: told of every file the read-ahead opened (fetched: it was a
-// regular file), waited for until nothing is left to fetch, and set back to
-// the state of a new run (the setting read again).
-using ReadAheadObserver = void (*)(const char* hostName, bool fetched);
-void SetReadAheadObserver(ReadAheadObserver observer);
-void WaitForReadAhead();
-void ResetReadAhead();
-
 // --- time ----------------------------------------------------------------
 PackedDateTime PackedFromHostTime(int64_t seconds);
 // The host time of a local packed calendar moment (see UnixFromLocal).

@@ -16,21 +16,6 @@ namespace dv {
 
 namespace {
 
-// A window fetched from the host's cache takes a few microseconds; two in a
-// row that take longer came from the disk (one alone may have been a busy
-// machine), and the read-ahead is woken.
-constexpr std::chrono::microseconds kSlowRead{50};
-
-void NoteReadTime(std::chrono::steady_clock::duration took) {
-  static int slowInARow = 0;  // only the walk's thread reads through these files
-  if (took <= kSlowRead) {
-    slowInARow = 0;
-  } else if (++slowInARow == 2) {
-    slowInARow = 0;
-    host::NoteSlowRead();
-  }
-}
-
 class PosixByteFile final : public WindowedByteFile {
  public:
   PosixByteFile(int fd, int64_t size) : WindowedByteFile(size, EBADF), fd_(fd) {}
@@ -61,6 +46,10 @@ class PosixByteFile final : public WindowedByteFile {
     }
 #endif
     return offset;
+  }
+
+  void Prefetch(int64_t offset, int32_t count) override {
+    if (fd_ >= 0 && offset >= 0 && count > 0) posix_fadvise(fd_, offset, count, POSIX_FADV_WILLNEED);
   }
 
   void Close() override {
@@ -101,8 +90,6 @@ class PosixByteFile final : public WindowedByteFile {
     }
     return done;
   }
-
-  void WindowFetched(std::chrono::steady_clock::duration took) override { NoteReadTime(took); }
 
   int TruncateTo(int64_t size) override {
     return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "support/console_sink.h"
+#include "support/end_hook.h"
 #include "support/platform.h"
 #include "support/posix/host.h"
 
@@ -49,7 +50,7 @@ void StartPlatform(int argc, char** argv) {
 }
 
 void EndProcess(int exitCode) {
-  host::StopReadAhead();
+  host::CallEndHook();
   FlushOutput();
   host::RestoreTerminal();
   // A report that never arrived is a failure, as for any tool that writes.

@@ -150,10 +150,7 @@ uint8_t ReadKey() {
   }
   if (terminal.Fd < 0 || terminal.Gone) return 'N';
   FlushOutput();
-  // A question waits: the disk is left to whatever else the user does.
-  host::PauseReadAhead(true);
   const int first = ReadByte(-1);
-  host::PauseReadAhead(false);
   if (first < 0) {
     terminal.Gone = true;
     return 'N';

@@ -284,7 +284,7 @@ TEST(ArjBlockReader, TenMebibytesOfDamageInBoundedTime) {
   EXPECT_LT(file.BytesDelivered(), 3 * bytes.size());
   RecordProperty("scan_seconds", std::to_string(seconds));
   std::printf("10 MiB of damage: %zu lines in %.3f s\n", lines, seconds);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   EXPECT_LT(seconds, 8.0);  // the sanitizers slow every call down
 #elif !defined(__OPTIMIZE__)
   EXPECT_LT(seconds, 3.0);  // unoptimised; an optimised build takes about 0.3 s

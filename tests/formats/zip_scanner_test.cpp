@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testkit/memory_byte_file.h"
+#include "support/windowed_byte_file.h"
 #include "support/platform.h"
 #include "testkit/zip_builder.h"
 #include "testkit/test_scan.h"
@@ -498,5 +499,92 @@ TEST_F(ZipScan, ReadErrorWhileSeekingTheEndRecordIsReported) {
   EXPECT_FALSE(scan_.Scan().FormatError);
 }
 
+// A file read through the host's window, over memory, that counts what it
+// fetches.
+class CountingWindowFile final : public WindowedByteFile {
+ public:
+  explicit CountingWindowFile(const Bytes& bytes)
+      : WindowedByteFile(static_cast<int64_t>(bytes.size()), 9), bytes_(bytes) {}
+  int SetLastWrite(PackedDateTime) override { return 0; }
+  void Close() override { MarkClosed(); }
+  // As from a slow disk, where every fetch waits.
+  bool LastFetchWaited() const override { return slow_; }
+  void Prefetch(int64_t offset, int32_t) override { Prefetched.push_back(offset); }
+  void BeSlow() { slow_ = true; }
+  int64_t Fetched = 0, Fetches = 0;
+  std::vector<int64_t> Prefetched;
+
+ protected:
+  int64_t ReadAt(uint8_t* into, size_t count, int64_t at) override {
+    const size_t n = std::min(count, bytes_.size() - static_cast<size_t>(std::min<int64_t>(at, bytes_.size())));
+    if (n > 0) std::memcpy(into, bytes_.data() + at, n);
+    Fetched += static_cast<int64_t>(n);
+    ++Fetches;
+    return static_cast<int64_t>(n);
+  }
+  size_t WriteAt(const uint8_t*, size_t, int64_t) override { return 0; }
+  int TruncateTo(int64_t) override { return 0; }
+
+ private:
+  const Bytes& bytes_;
+  bool slow_ = false;
+};
+
+// Far-apart members are stepped over with a fetch of the header alone, close
+// ones still come many to a window, and the results are those of a plain
+// read either way.
+TEST_F(ZipScan, TheWalkFetchesHeadersNotTheDataItStepsOver) {
+  struct Case {
+    int Members;
+    size_t DataBytes;
+    double MostFetched;  // of the archive's size (the directory may be fetched again from its start)
+    int64_t MostFetches;
+  };
+  for (const Case c : {Case{300, 15000, 0.05, 310}, Case{3000, 10, 1.1, 4}, Case{40, 70000, 0.05, 50}}) {
+    std::vector<ZipMember> members;
+    for (int i = 0; i < c.Members; ++i)
+      members.push_back({"dir/member" + std::to_string(i), Packed(2001, 1, 1) + 2 * (i % 7),
+                         std::string(c.DataBytes, static_cast<char>('a' + i % 26))});
+    const Bytes zip = testkit::BuildZip(members);
+    const PackedDateTime plain = Run(zip);
+    const std::string plainOut = out;
+    const ArchiveScan plainScan = scan_.Scan();
+    scan_.NextFile();
+    CountingWindowFile file(zip);
+    EXPECT_EQ(ScanZip(file, scan_.Ctx, 0, static_cast<int64_t>(zip.size())), plain);
+    EXPECT_EQ(out, plainOut + plainOut);
+    EXPECT_EQ(scan_.Scan().FileCount, plainScan.FileCount);
+    EXPECT_EQ(scan_.Scan().NewestName, plainScan.NewestName);
+    EXPECT_LE(static_cast<double>(file.Fetched), c.MostFetched * static_cast<double>(zip.size())) << c.Members;
+    EXPECT_LE(file.Fetches, c.MostFetches) << c.Members;
+  }
+}
+
+// On a slow disk the headers behind the first far step are asked for in
+// waves ahead of the walk, where the central directory says they lie, each
+// once; the walk's results stay.
+TEST_F(ZipScan, OnASlowDiskTheFarHeadersAreAskedForTogether) {
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 120; ++i)
+    members.push_back({"m" + std::to_string(i), Packed(2001, 1, 1) + 2 * i, std::string(20000, 'x')});
+  const Bytes zip = testkit::BuildZip(members);
+  const PackedDateTime plain = Run(zip);
+  scan_.NextFile();
+  CountingWindowFile file(zip);
+  file.BeSlow();
+  EXPECT_EQ(ScanZip(file, scan_.Ctx, 0, static_cast<int64_t>(zip.size())), plain);
+  EXPECT_EQ(scan_.Scan().FileCount, 120u);
+  // The headers of members 2 to 119: the walk stands at the second when it
+  // has found its first far step.
+  std::vector<int64_t> expected;
+  int64_t at = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i >= 2) expected.push_back(at);
+    at += 30 + static_cast<int64_t>(members[i].Name.size() + members[i].Data.size());
+  }
+  EXPECT_EQ(file.Prefetched, expected);
+}
+
 }  // namespace
 }  // namespace dv
+

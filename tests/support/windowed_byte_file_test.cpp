@@ -48,6 +48,11 @@ TEST(ByteFile, WindowedReadsAndWritesMatchPlainFileAccess) {
       default: at = static_cast<int64_t>(rng() % static_cast<uint32_t>(size)); break;
     }
     if (at < 0) at = 0;
+    // How much is fetched at once changes nothing a read delivers.
+    if (rng() % 16 == 0) {
+      const int32_t sizes[] = {0, 1, 126, 4096, 200 * 1024, ByteFile::kMaxFetch, ByteFile::kMaxFetch * 2};
+      f->SetFetchSize(sizes[rng() % 7]);
+    }
     f->Seek(at);
     if (rng() % 10 == 0) {  // a write, also one that extends the file
       const auto bytes = RandomBytes(1 + rng() % 3000, static_cast<unsigned>(step));
