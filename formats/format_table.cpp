@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "formats/arc_scanner.h"
 #include "formats/arj_header.h"
 #include "formats/arj_scanner.h"
 #include "formats/lzh_scanner.h"
 #include "formats/rar_scanner.h"
 #include "formats/zip_scanner.h"
+#include "formats/zoo_scanner.h"
 
 namespace dv {
 
@@ -19,6 +21,9 @@ const ArchiveFormat kArchiveFormats[] = {
     {"rar", "RAR", {{0, "Rar"}}, ".RAR", ScanRar, nullptr, IsRarStart},
     // LHA's "-lh?-" and LArc's "-lz?-" methods.
     {"lzh", "LZH", {{2, "-lh?-"}, {2, "-lz?-"}}, ".LZH", ScanLzh, nullptr, IsLzhStart},
+    // ARC and PAK: one byte, so the validator decides the claim too.
+    {"arc", "ARC", {{0, "\x1A"}}, ".ARC.PAK", ScanArc, nullptr, IsArcStart},
+    {"zoo", "ZOO", {{20, "\xDC\xA7\xC4\xFD"}}, ".ZOO", ScanZoo, nullptr, IsZooStart},
 };
 const size_t kArchiveFormatCount = sizeof kArchiveFormats / sizeof kArchiveFormats[0];
 
@@ -31,15 +36,29 @@ bool SignatureMatches(const Signature& signature, const uint8_t* start, size_t a
   return true;
 }
 
+bool IsWeakSignature(const Signature& signature) {
+  size_t fixed = 0;
+  for (char c : signature.Bytes) fixed += c != Signature::kAnyByte;
+  return fixed < kStrongSignatureBytes;
+}
+
 bool RowMatches(const ArchiveFormat& format, const uint8_t* start, size_t avail) {
   for (const Signature& signature : format.Signatures)
     if (SignatureMatches(signature, start, avail)) return true;
   return false;
 }
 
-Claim ClaimBySignature(const uint8_t* start, const ArchiveFormat*& format) {
+Claim ClaimBySignature(const uint8_t* start, int32_t avail, const ArchiveFormat*& format) {
   for (const ArchiveFormat& row : kArchiveFormats) {
-    if (!RowMatches(row, start, kSignatureReach)) continue;
+    bool weak = false;
+    bool matched = false;
+    for (const Signature& signature : row.Signatures) {
+      if (!SignatureMatches(signature, start, kSignatureReach)) continue;
+      matched = true;
+      weak = weak || IsWeakSignature(signature);
+    }
+    if (!matched) continue;
+    if (weak && (row.Validate == nullptr || !row.Validate(start, avail))) continue;
     format = &row;
     return Claim::Matched;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/format_table.h"
 #include "testkit/program_harness.h"
 
 namespace dv {
@@ -40,7 +41,8 @@ std::string UsageText(const std::string& programPath) {
            blanks + "/LA LogFileAppend    ( \"      \" )",
            blanks + "/X eXecute           ( \"      \")",
            "Dalvoren setzt das Datum eines Archives auf die neueste Datei im Archiv.",
-           "Archivformate z.Z.: ZIP,ARJ,RAR,LZH, sowie SFX, (soweit mir bekannt :-()",
+           // The table's tags, ZIP,ARJ,RAR,LZH first (checked with the table).
+           "Archivformate z.Z.: " + FormatTagList(",") + ", sowie SFX, (soweit mir bekannt :-()",
            "",
            "Wenn im Verzeichnis von " + programPath + " eine Datei DALVOREN.DAT",
            "mit einzelnen Dateinamen existiert, werden diese Dateien im Archiv",

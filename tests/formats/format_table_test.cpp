@@ -42,7 +42,7 @@ TEST(FormatTable, TheWholeSignatureClaimsTheFile) {
     uint8_t bytes[kSignatureReach] = {};
     std::memcpy(bytes, c.start.data(), c.start.size());
     const ArchiveFormat* format = nullptr;
-    EXPECT_EQ(ClaimBySignature(bytes, format), c.claim) << c.start;
+    EXPECT_EQ(ClaimBySignature(bytes, static_cast<int32_t>(c.start.size()), format), c.claim) << c.start;
     if (c.name) {
       ASSERT_NE(format, nullptr) << c.start;
       EXPECT_EQ(format, FormatByName(c.name)) << c.start;
@@ -127,7 +127,7 @@ TEST(FormatTable, EveryRowIsComplete) {
     EXPECT_TRUE(ext.size() >= 2 && ext[0] == '.') << row.Name << ": " << ext;
     for (char c : ext) EXPECT_FALSE(std::islower(static_cast<unsigned char>(c))) << row.Name << ": " << ext;
   }
-  EXPECT_EQ(FormatByName("arc"), nullptr);
+  EXPECT_EQ(FormatByName("nosuch"), nullptr);
 }
 
 // Today's formats keep their order in the usage text and their extensions
