@@ -106,9 +106,14 @@ PackedDateTime ScanZoo(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       break;
     }
     const int64_t next = Long(entry + kOffNext);
-    if (next == 0) break;  // the trailer: the regular end
     const uint8_t type = entry[kOffType];
-    if ((type != kType1 && type != kType2) || got < (type == kType2 ? kType2Size : kType1Size)) {
+    // Every entry is whole, the trailer too: a cut one is a cut archive.
+    if (got < (type == kType2 ? kType2Size : kType1Size)) {
+      ctx.Scan.FormatError = true;
+      break;
+    }
+    if (next == 0) break;  // the trailer: the regular end
+    if (type != kType1 && type != kType2) {
       ctx.Scan.FormatError = true;
       break;
     }
