@@ -3,7 +3,7 @@
 # same session and taking turns, and gives each figure as the median of RUNS
 # runs and as a ratio to the floor's median.
 #   bench/run.sh [MODE] [RUNS]     MODE: warm (default), redate, cold, dense, all
-#     warm    `dalvoren TREE /S /D` over the ZIP, ARJ and LZH trees, warm cache
+#     warm    `dalvoren TREE /S /D` over the ZIP, ARJ, LZH and ARC trees, warm cache
 #     redate  `dalvoren TREE /S` where every archive needs a new date, against
 #             `dalvoren_floor --redate`; every date is reset before each run
 #     cold    `dalvoren TREE /S /D` over 5,000 and 50,000 ZIPs in 50 folders
@@ -27,6 +27,11 @@ if [ ! -f "$trees/.complete" ]; then
   rm -rf "$trees"
   python3 "$root/bench/make_trees.py" "$trees" --count "${DALVOREN_BENCH_COUNT:-5000}"
   touch "$trees/.complete"
+fi
+if [ ! -f "$trees/.completearc" ]; then  # trees made before the ARC tree joined
+  rm -rf "$trees/arc"
+  python3 "$root/bench/make_trees.py" "$trees" --formats arc --count "${DALVOREN_BENCH_COUNT:-5000}"
+  touch "$trees/.completearc"
 fi
 if [[ "$mode" == cold || "$mode" == all ]] && [ ! -f "$trees/.complete50k" ]; then
   rm -rf "$trees/zip50k"
@@ -108,7 +113,7 @@ echo "# $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), medians of $runs 
 if [[ "$mode" == warm || "$mode" == all ]]; then
   echo "## warm cache: dalvoren TREE /S /D"
   printf '%-22s %7s %9s %9s %6s %9s\n' tree files floor_s prog_s ratio peak_kib
-  for fmt in zip arj lzh; do
+  for fmt in zip arj lzh arc; do
     tree="$trees/$fmt"
     files=$(check_reports "$tree" "${fmt^^}")
     compare "$fmt" "$tree" "$files" "$tree" -- "$(program_form "$tree")" /S /D
@@ -117,7 +122,7 @@ fi
 if [[ "$mode" == redate || "$mode" == all ]]; then
   echo "## warm cache, every archive re-dated: dalvoren TREE /S against dalvoren_floor --redate"
   printf '%-22s %7s %9s %9s %6s %9s\n' tree files floor_s prog_s ratio peak_kib
-  for fmt in zip arj lzh; do
+  for fmt in zip arj lzh arc; do
     tree="$trees/$fmt"
     files=$(check_reports "$tree" "${fmt^^}")
     RESET=1 compare "$fmt redate" "$tree" "$files" --redate "$tree" -- "$(program_form "$tree")" /S
