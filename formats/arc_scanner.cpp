@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/little_endian.h"
@@ -42,6 +43,13 @@ constexpr int kPakOffType = 1, kPakOffMember = 2, kPakOffLength = 4;
 
 // Deeper than DOS paths could go: the rest is taken as damage.
 constexpr size_t kFolderDepthLimit = 64;
+// Longer than any name DOS or PAK could give a member: the rest is left off.
+constexpr size_t kNameLimit = 255;
+// The members held back for PAK's paths, which come behind the end mark:
+// PAK numbers its members in 16 bits. A larger archive's members are handed
+// on in batches of this many, without paths; so the memory a hostile file
+// takes stays in bounds.
+constexpr size_t kHeldMembers = 1 << 16;
 
 bool IsMemberMethod(uint8_t method) {
   return (method >= kOldStored && method <= kLastPacking) || (method >= kInfoArchive && method <= kInfoSystem) ||
@@ -67,14 +75,23 @@ struct Member {
   std::string Name;
   PackedDateTime Date = 0;
   bool Folder = false;
-  uint32_t Number = 0;  // of the file members, from 1, as PAK's records count them
 };
 
-// Folder and name joined by one '\'.
+// Folder and name joined by one '\', cut to the longest name kept.
 std::string Joined(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + name;
-  return folder + '\\' + name;
+  std::string joined = folder;
+  if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
+  joined += name;
+  if (joined.size() > kNameLimit) joined.resize(kNameLimit);
+  return joined;
 }
+
+// The members met so far, with where each file among them stands.
+struct Held {
+  std::vector<Member> Members;
+  std::vector<size_t> FileAt;  // index in Members of file number FirstFile + i
+  uint32_t FirstFile = 1;      // counted from 1, as PAK's records count them
+};
 
 // The long name in an extended file information item's data, if it holds one.
 bool LongNameIn(const uint8_t* data, int32_t size, std::string& name) {
@@ -99,8 +116,7 @@ bool LongNameIn(const uint8_t* data, int32_t size, std::string& name) {
 // PAK's records behind the end mark at `at`: the folders they give file
 // members. Records that do not fit the file end the reading quietly: the
 // archive itself was whole.
-void ReadPakPaths(ByteFile& archive, uint8_t* buffer, int64_t at, int64_t fileSize, std::vector<Member>& members,
-                  uint32_t files) {
+void ReadPakPaths(ByteFile& archive, uint8_t* buffer, int64_t at, int64_t fileSize, Held& held) {
   while (at + 2 <= fileSize) {
     archive.Seek(at);
     const int32_t got = archive.Read(buffer, kPakHead);
@@ -109,15 +125,16 @@ void ReadPakPaths(ByteFile& archive, uint8_t* buffer, int64_t at, int64_t fileSi
     const int64_t length = Long(buffer + kPakOffLength);
     if (length > fileSize - at - kPakHead) return;
     const uint32_t number = Word(buffer + kPakOffMember);
-    if (buffer[kPakOffType] == kPakPath && number >= 1 && number <= files && length > 0) {
+    if (buffer[kPakOffType] == kPakPath && number >= held.FirstFile && number - held.FirstFile < held.FileAt.size() &&
+        length > 0) {
       const int32_t take = static_cast<int32_t>(std::min<int64_t>(length, kReadBufferSize));
       const int32_t read = archive.Read(buffer, take);
       if (archive.TakeError() != 0 || read != take) return;
       int32_t used = 0;
       while (used < read && buffer[used] != 0) ++used;
       const std::string path(reinterpret_cast<const char*>(buffer), static_cast<size_t>(used));
-      for (Member& m : members)
-        if (!m.Folder && m.Number == number) m.Name = Joined(path, m.Name);
+      Member& m = held.Members[held.FileAt[number - held.FirstFile]];
+      m.Name = Joined(path, m.Name);
     }
     at += kPakHead + length;
   }
@@ -134,13 +151,29 @@ void MemberStep(ScanContext& ctx, const Member& m, PackedDateTime& newest) {
   CountMember(ctx, m.Name, m.Date, newest);
 }
 
+// The member steps for the held members, in archive order; the next batch
+// begins behind them.
+void HandOn(ScanContext& ctx, Held& held, uint32_t files, PackedDateTime& newest) {
+  for (const Member& m : held.Members) MemberStep(ctx, m, newest);
+  held.Members.clear();
+  held.FileAt.clear();
+  held.FirstFile = files + 1;
+}
+
+void Hold(ScanContext& ctx, Held& held, Member m, uint32_t files, PackedDateTime& newest) {
+  if (held.Members.size() == kHeldMembers) HandOn(ctx, held, files - (m.Folder ? 0 : 1), newest);
+  if (!m.Folder) held.FileAt.push_back(held.Members.size());
+  held.Members.push_back(std::move(m));
+}
+
 }  // namespace
 
 PackedDateTime ScanArc(ByteFile& archive, ScanContext& ctx, int64_t startOffset, int64_t fileSize) {
   uint8_t* const header = ctx.Buffer;
   // The members are gathered first: PAK names a member's folder only behind
   // the end mark.
-  std::vector<Member> members;
+  Held held;
+  PackedDateTime newest = 0;
   std::vector<size_t> folders;  // the length of `folder` before each folder entered
   std::string folder;
   std::string longName;  // from an extended file information item, for the next member
@@ -164,7 +197,7 @@ PackedDateTime ScanArc(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
         ctx.Scan.FormatError = true;  // the archive ends inside a folder
         break;
       }
-      ReadPakPaths(archive, header, at + kMarkSize, fileSize, members, files);
+      ReadPakPaths(archive, header, at + kMarkSize, fileSize, held);
       break;
     }
     if (method == kFolderEnd && !folders.empty()) {
@@ -190,6 +223,7 @@ PackedDateTime ScanArc(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       if (method == kInfoFile && packed > 0 && data + packed <= fileSize) {
         const int32_t take = static_cast<int32_t>(std::min<int64_t>(packed, kReadBufferSize));
         if (archive.Read(header, take) == take && archive.TakeError() == 0) LongNameIn(header, take, longName);
+        if (longName.size() > kNameLimit) longName.resize(kNameLimit);
       }
       at = data + packed;
     } else if (method == kFolder) {
@@ -197,13 +231,14 @@ PackedDateTime ScanArc(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
         ctx.Scan.FormatError = true;
         break;
       }
-      members.push_back({Joined(folder, name), date, true, 0});
+      Hold(ctx, held, {Joined(folder, name), date, true}, files, newest);
       folders.push_back(folder.size());
       folder = Joined(folder, name);
       longName.clear();
       at = data;  // into the folder's own members
     } else {
-      members.push_back({Joined(folder, longName.empty() ? name : longName), date, false, ++files});
+      ++files;
+      Hold(ctx, held, {Joined(folder, longName.empty() ? name : longName), date, false}, files, newest);
       longName.clear();
       at = data + packed;
     }
@@ -212,8 +247,7 @@ PackedDateTime ScanArc(ByteFile& archive, ScanContext& ctx, int64_t startOffset,
       break;
     }
   }
-  PackedDateTime newest = 0;
-  for (const Member& m : members) MemberStep(ctx, m, newest);
+  HandOn(ctx, held, files, newest);
   return newest;
 }
 

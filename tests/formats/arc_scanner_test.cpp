@@ -201,6 +201,15 @@ TEST_F(ArcScan, PakPathsBehindTheEndMark) {
   EXPECT_EQ(scan_.Scan().NewestName, "SRC\\MAIN.C");
   EXPECT_EQ(out_, PadUpper("README", 30) + " 03.03.1993-03:03:02\r\n" + PadUpper("SRC\\MAIN.C", 30) +
                       " 04.04.1994-04:04:04\r\n" + PadUpper("SRC\\LIB\\UTIL.C", 30) + " 02.02.1992-00:00:00\r\n");
+  // More members than PAK can number: every member counts, none gets a path.
+  ArcBuilder many;
+  const uint32_t count = (1 << 16) + 2;
+  for (uint32_t i = 1; i <= count; ++i) many.Member(i == count ? "LAST.C" : "M.C", Packed(1990, 1, 1), 2, 0, 0);
+  many.End().PakPath(1, "FIRST").PakPath(static_cast<uint16_t>(count), "HERE").PakEnd();
+  Bytes& bytes = many.Data();
+  EXPECT_EQ(Run(bytes), Packed(1990, 1, 1));
+  EXPECT_EQ(scan_.Scan().FileCount, count);
+  EXPECT_EQ(scan_.Scan().NewestName, "M.C");
   // Records that do not fit the file are left alone: the archive was whole.
   Bytes cut = Pak().Data();
   cut.resize(cut.size() - 6);
