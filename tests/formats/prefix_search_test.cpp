@@ -264,12 +264,14 @@ TEST_F(PrefixSearch, ArchivesAmongSignatureBytesAcrossTheReadSteps) {
   const struct {
     const char* tag;
     Bytes bytes;
-  } archives[] = {{"RAR", Rar()}, {"LZH", Lzh0("-lzs-")}, {"LZH", Lzh2()}, {"ARJ", Arj()}};
+  } archives[] = {{"RAR", Rar()}, {"LZH", Lzh0("-lzs-")}, {"LZH", Lzh2()}, {"ARJ", Arj()},
+                  {"ARC", Arc()}, {"ZOO", Zoo()}};
   for (const auto& archive : archives) {
     for (size_t at : {size_t{65535} - 2, size_t{65536}, size_t{65537}, size_t{70000}}) {
       Bytes file = PePrefix();
       file.resize(at);
-      for (size_t i = kPrefixSize; i < at; ++i) file[i] = "R\x60-Ra-lz"[i % 10];
+      // Ten bytes, ARC's marker and the first byte of ZOO's tag among them.
+      for (size_t i = kPrefixSize; i < at; ++i) file[i] = "R\x60-Ra-lz\x1A\xDC"[i % 10];
       testkit::Append(file, archive.bytes);
       EXPECT_EQ(Find(file, false), archive.tag) << archive.tag << " at " << at;
       EXPECT_EQ(scan_.Scan().StartOffset, static_cast<int32_t>(at)) << archive.tag << " at " << at;
