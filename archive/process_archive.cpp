@@ -45,7 +45,7 @@ PackedDateTime RunScanner(ScanContext& ctx, ByteFile& archive, int64_t fileSize,
   const ArchiveFormat* format = nullptr;
   // A program without a known start has no archive at 0, nor one a
   // locator would find from there.
-  const Claim claim = ctx.Scan.StartUnknown ? Claim::Refused : ClaimBySignature(ctx.Buffer, format);
+  const Claim claim = ctx.Scan.StartUnknown ? Claim::Refused : ClaimBySignature(ctx.Buffer, ctx.Scan.BytesRead, format);
   if (claim == Claim::Matched) {
     formatTag = format->Tag;
     return format->Scan(archive, ctx, ctx.Scan.StartOffset, fileSize);

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the benchmark trees: OUT/zip, OUT/arj, OUT/lzh, OUT/rar5 and OUT/cab, each with
+"""Writes the benchmark trees: OUT/zip, OUT/arj, OUT/lzh, OUT/rar5, OUT/cab and OUT/arc, each with
 COUNT archives of 5 to 40 stored members spread over 50 folders, OUT/7z with
 the very members of the ZIP tree (byte-built: stored data, the header packed
 with LZMA as 7-Zip packs it, by Python's lzma), and OUT/dense:
 DENSE archives of 50,000 empty stored members each (where the time per member
 shows). The ZIPs come from Python's zipfile, the dense ones are byte-built like
-the ARJ, LZH, RAR 5 and CAB archives (valid headers, stored data), so no archiver
+the ARJ, LZH, RAR 5, CAB and ARC archives (valid headers, stored data; ARC keeps no folders,
+so its members have short names), so no archiver
 needs to be installed. --name writes one format's tree under another folder name (the
 50,000-archive ZIP tree), --folders spreads it over another number of folders
 (5,000 ZIPs in 1,000 folders of 5). The same seed gives the same trees."""
@@ -178,6 +179,19 @@ def write_rar5(path, rng):
         f.write(b"".join(parts))
 
 
+def write_arc(path, rng):
+    parts = []
+    for i, (_, dt, data) in enumerate(members(rng)):
+        name = ("F%03d_%02d.DAT" % (i, rng.randint(0, 99))).encode()
+        stamp = packed(dt)
+        parts.append(b"\x1A\x02" + name.ljust(13, b"\0") +
+                     struct.pack("<IHHHI", len(data), stamp >> 16, stamp & 0xFFFF, 0, len(data)))
+        parts.append(data)
+    parts.append(b"\x1A\x00")
+    with open(path, "wb") as f:
+        f.write(b"".join(parts))
+
+
 def write_cab(path, rng):
     # One folder of stored data blocks (no checksum, which a reader allows),
     # the file entries between the header and the data, as cabinet writers
@@ -230,11 +244,11 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--count", type=int, default=5000)
     ap.add_argument("--dense", type=int, default=20)
-    ap.add_argument("--formats", default="zip,arj,lzh,rar5,cab,dense")
+    ap.add_argument("--formats", default="zip,arj,lzh,rar5,cab,arc,dense")
     ap.add_argument("--name", help="the tree's folder name, when only one format is written")
     ap.add_argument("--folders", type=int, default=FOLDERS)
     args = ap.parse_args()
-    writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh, "7z": write_7z, "rar5": write_rar5, "cab": write_cab, "dense": write_dense_zip}
+    writers = {"zip": write_zip, "arj": write_arj, "lzh": write_lzh, "7z": write_7z, "rar5": write_rar5, "cab": write_cab, "arc": write_arc, "dense": write_dense_zip}
     for fmt in args.formats.split(","):
         # The 7z tree holds the ZIP tree's members, archive for archive.
         rng = random.Random("dalvoren-bench-" + ("zip" if fmt == "7z" else fmt))

@@ -3,7 +3,7 @@
 # same session and taking turns, and gives each figure as the median of RUNS
 # runs and as a ratio to the floor's median.
 #   bench/run.sh [MODE] [RUNS]     MODE: warm (default), redate, cold, dense, all
-#     warm    `dalvoren TREE /S /D` over the ZIP, ARJ, LZH, 7z, RAR 5 and CAB trees, warm
+#     warm    `dalvoren TREE /S /D` over the ZIP, ARJ, LZH, 7z, RAR 5, CAB and ARC trees, warm
 #             cache; the 7z tree (the ZIP tree's members) also as a ratio to
 #             the ZIP tree
 #     redate  `dalvoren TREE /S` where every archive needs a new date, against
@@ -35,7 +35,7 @@ cmake --build "$out" -j"${DALVOREN_BENCH_JOBS:-4}" --target dalvoren dalvoren_fl
 if [ ! -f "$trees/.complete" ]; then
   rm -rf "$trees"
   python3 "$root/bench/make_trees.py" "$trees" --count "${DALVOREN_BENCH_COUNT:-5000}"
-  touch "$trees/.complete" "$trees/.completerar5" "$trees/.completecab"
+  touch "$trees/.complete" "$trees/.completerar5" "$trees/.completecab" "$trees/.completearc"
 fi
 if [ ! -f "$trees/.completerar5" ]; then  # trees made before the RAR 5 tree came
   rm -rf "$trees/rar5"
@@ -51,6 +51,11 @@ if [ ! -f "$trees/.completecab" ]; then  # trees made before the CAB tree came
   rm -rf "$trees/cab"
   python3 "$root/bench/make_trees.py" "$trees" --formats cab --count "${DALVOREN_BENCH_COUNT:-5000}"
   touch "$trees/.completecab"
+fi
+if [ ! -f "$trees/.completearc" ]; then  # trees made before the ARC tree joined
+  rm -rf "$trees/arc"
+  python3 "$root/bench/make_trees.py" "$trees" --formats arc --count "${DALVOREN_BENCH_COUNT:-5000}"
+  touch "$trees/.completearc"
 fi
 if [[ "$mode" == cold || "$mode" == all ]] && [ ! -f "$trees/.complete50k" ]; then
   rm -rf "$trees/zip50k"
@@ -185,7 +190,7 @@ if [[ "$mode" == warm || "$mode" == all ]]; then
   echo "## warm cache: dalvoren TREE /S /D"
   printf '%-22s %7s %9s %9s %6s %9s\n' tree files floor_s prog_s ratio peak_kib
   lines=()
-  for fmt in zip arj lzh 7z rar5 cab; do
+  for fmt in zip arj lzh 7z rar5 cab arc; do
     tree="$trees/$fmt"
     files=$(check_reports "$tree" "$(tag_of "$fmt")")
     lines+=("$(compare "$fmt" "$tree" "$files" "$tree" -- "$(program_form "$tree")" /S /D)")
@@ -197,7 +202,7 @@ fi
 if [[ "$mode" == redate || "$mode" == all ]]; then
   echo "## warm cache, every archive re-dated: dalvoren TREE /S against dalvoren_floor --redate"
   printf '%-22s %7s %9s %9s %6s %9s\n' tree files floor_s prog_s ratio peak_kib
-  for fmt in zip arj lzh 7z rar5 cab; do
+  for fmt in zip arj lzh 7z rar5 cab arc; do
     tree="$trees/$fmt"
     files=$(check_reports "$tree" "$(tag_of "$fmt")")
     RESET=1 compare "$fmt redate" "$tree" "$files" --redate "$tree" -- "$(program_form "$tree")" /S

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/ace_scanner.h"
+#include "formats/arc_scanner.h"
 #include "formats/arj_header.h"
 #include "formats/arj_scanner.h"
 #include "formats/cab_scanner.h"
@@ -12,6 +13,7 @@
 #include "formats/sevenzip_scanner.h"
 #include "formats/sfx_detection.h"
 #include "formats/zip_scanner.h"
+#include "formats/zoo_scanner.h"
 
 namespace dv {
 
@@ -31,6 +33,9 @@ const ArchiveFormat kArchiveFormats[] = {
     {"cab", "CAB", {{0, "MSCF"}}, ".CAB", ScanCab, nullptr, IsCabStart},
     // The signature inside the main header, behind its check value, size, type and flags.
     {"ace", "ACE", {{7, "**ACE**"}}, ".ACE", ScanAce, nullptr, IsAceStart},
+    // ARC and PAK: one byte, so the validator decides the claim too.
+    {"arc", "ARC", {{0, "\x1A"}}, ".ARC.PAK", ScanArc, nullptr, IsArcStart},
+    {"zoo", "ZOO", {{20, "\xDC\xA7\xC4\xFD"}}, ".ZOO", ScanZoo, nullptr, IsZooStart},
 };
 const size_t kArchiveFormatCount = sizeof kArchiveFormats / sizeof kArchiveFormats[0];
 
@@ -43,23 +48,33 @@ bool SignatureMatches(const Signature& signature, const uint8_t* start, size_t a
   return true;
 }
 
+bool IsWeakSignature(const Signature& signature) {
+  size_t fixed = 0;
+  for (char c : signature.Bytes) fixed += c != Signature::kAnyByte;
+  return fixed < kStrongSignatureBytes;
+}
+
 bool RowMatches(const ArchiveFormat& format, const uint8_t* start, size_t avail) {
   for (const Signature& signature : format.Signatures)
     if (SignatureMatches(signature, start, avail)) return true;
   return false;
 }
 
-Claim ClaimBySignature(const uint8_t* start, const ArchiveFormat*& format) {
-  // The first row whose first byte matches claims the file; it and the rows
-  // after it whose signatures begin with the same byte at the same place
-  // decide between them.
-  const ArchiveFormat* claimant = nullptr;
+Claim ClaimBySignature(const uint8_t* start, int32_t avail, const ArchiveFormat*& format) {
   for (const ArchiveFormat& row : kArchiveFormats) {
-    if (!RowMatches(row, start, kSignatureReach)) continue;
+    bool weak = false;
+    bool matched = false;
+    for (const Signature& signature : row.Signatures) {
+      if (!SignatureMatches(signature, start, kSignatureReach)) continue;
+      matched = true;
+      weak = weak || IsWeakSignature(signature);
+    }
+    if (!matched) continue;
+    if (weak && (row.Validate == nullptr || !row.Validate(start, avail))) continue;
     format = &row;
     return Claim::Matched;
   }
-  return claimant != nullptr ? Claim::Refused : Claim::None;
+  return Claim::None;
 }
 
 const ArchiveFormat* FormatByName(const char* name) {

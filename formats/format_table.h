@@ -35,13 +35,17 @@ struct Signature {
   std::string_view Bytes;  // empty: no signature (the end of a row's list)
 };
 
-// The bytes a claim looks at: every signature ends within them (ACE's
-// `**ACE**` at 7 is the farthest). The detection delivers at least
+// The bytes a claim looks at: every signature ends within them (ZOO's tag
+// at 20 is the farthest). The detection delivers at least
 // kLeastSignatureBytes of them and zero behind those, so a signature's bytes
 // beyond that count are fixed and not zero: zeros behind a short file never
 // complete one.
-constexpr int32_t kSignatureReach = 14;
+constexpr int32_t kSignatureReach = 24;
 constexpr int32_t kLeastSignatureBytes = 10;
+// A signature that fixes fewer bytes stands at the start of many a file
+// that is no archive: it claims a file only where the row's validator
+// accepts the bytes, so that such files are not taken for broken archives.
+constexpr size_t kStrongSignatureBytes = 2;
 constexpr size_t kMaxSignatures = 4;
 
 // One archive format. The rows are asked in order and the first row one of
@@ -68,13 +72,18 @@ enum class Claim { None, Matched, Refused };
 // may be looked at.
 bool SignatureMatches(const Signature& signature, const uint8_t* start, size_t avail);
 
+// Whether the signature fixes fewer than kStrongSignatureBytes bytes.
+bool IsWeakSignature(const Signature& signature);
+
 // Whether one of the row's signatures stands at `start`.
 bool RowMatches(const ArchiveFormat& format, const uint8_t* start, size_t avail);
 
 // The first row one of whose signatures stands whole in the bytes at
-// `start` (at least kSignatureReach of them): `Matched` sets `format`, else
-// `None`. (`Refused` is the handler's: a program whose start is unknown.)
-Claim ClaimBySignature(const uint8_t* start, const ArchiveFormat*& format);
+// `start` (at least kSignatureReach of them, `avail` of them the file's;
+// zero behind), a weak signature only with its validator's consent:
+// `Matched` sets `format`, else `None`. (`Refused` is the handler's: a
+// program whose start is unknown.)
+Claim ClaimBySignature(const uint8_t* start, int32_t avail, const ArchiveFormat*& format);
 
 // The row of this name, or nullptr.
 const ArchiveFormat* FormatByName(const char* name);

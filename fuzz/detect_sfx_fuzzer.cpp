@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The handler searches for an ARJ header only where no signature of the
   // table claimed the file.
   const ArchiveFormat* claimed = nullptr;
-  if (ClaimBySignature(buffer, claimed) != Claim::None) return 0;
+  if (ClaimBySignature(buffer, scan.BytesRead, claimed) != Claim::None) return 0;
   int64_t found = start;
   if (FindArjHeader(file, ctx, found)) {
     Require(found >= 0 && static_cast<size_t>(found) + 100 <= size, "header found too near the end");

@@ -254,6 +254,13 @@ TEST_F(ProcessArchiveInBerlin, FilesWithoutAScannerAreSilentAndNotSuspect) {
       {"LZH_CUT.LZH", "xx-lh5x" + tail},
       {"TEXT.ZIP", "Hello, this is text" + tail},
       {"SHORT.ZIP", "PK\x05\x06" + std::string(15, '\0')},  // 19 bytes: too short to look at
+      // ARC's marker byte alone claims nothing: these are no broken ARCs.
+      {"VIDEO.MKV", "\x1A\x45\xDF\xA3" + tail},
+      {"EOF.TXT", "\x1A" "Text behind an end-of-file byte" + tail},
+      {"NAMELESS.ARC", std::string("\x1A\x08\x00", 3) + tail},
+      {"CONTROL.ARC", std::string("\x1A\x08" "A\x01.TXT\0", 9) + tail},
+      {"BADDATE.ARC", std::string("\x1A\x02" "A.TXT\0\0\0\0\0\0\0\0\4\0\0\0\xFF\xFF\0\0\0\0\4\0\0\0", 29) + tail},
+      {"ENDFIRST.ARC", std::string("\x1A\x00", 2) + tail},
   };
   for (const auto& c : cases) {
     File(c.name, c.bytes);
@@ -311,6 +318,8 @@ TEST_F(ProcessArchiveInBerlin, ZeroLengthFilesAreJudgedByTheirExtension) {
       {"C:\\ARC\\", "A.ZIPX", false},     {"C:\\ARC\\", "NOTES.TXT", false},
       {"C:\\ARC\\", "README", false},     {"C:\\ARC\\V1.2\\", "README", false},
       {"C:\\ARC\\", "A.RAR.BAK", false},  {"C:\\ARC\\", "A.ZIP.RAR", true},
+      {"C:\\ARC\\", "OLD.ARC", true},    {"C:\\ARC\\", "OLD.PAK", true},
+      {"C:\\ARC\\", "OLD.ZOO", true},
   };
   std::string expected;
   for (const auto& c : cases) {

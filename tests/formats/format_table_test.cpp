@@ -56,7 +56,7 @@ TEST(FormatTable, TheWholeSignatureClaimsTheFile) {
     uint8_t bytes[kSignatureReach] = {};
     std::memcpy(bytes, c.start.data(), c.start.size());
     const ArchiveFormat* format = nullptr;
-    EXPECT_EQ(ClaimBySignature(bytes, format), c.claim) << c.start;
+    EXPECT_EQ(ClaimBySignature(bytes, static_cast<int32_t>(c.start.size()), format), c.claim) << c.start;
     if (c.name) {
       ASSERT_NE(format, nullptr) << c.start;
       EXPECT_EQ(format, FormatByName(c.name)) << c.start;
@@ -133,6 +133,8 @@ TEST(FormatTable, EveryRowIsComplete) {
       } else {
         EXPECT_FALSE(ended) << row.Name << ": a signature behind an empty one is never tested";
       }
+      // A one-byte signature claims only with the validator's consent.
+      if (!s.Bytes.empty() && IsWeakSignature(s)) EXPECT_NE(row.Validate, nullptr) << row.Name;
       EXPECT_GE(s.At, 0) << row.Name;
       EXPECT_LE(s.At + static_cast<int>(s.Bytes.size()), kSignatureReach) << row.Name;
       // Beyond the bytes a detection always delivers stands the zero behind
@@ -147,7 +149,7 @@ TEST(FormatTable, EveryRowIsComplete) {
     EXPECT_TRUE(ext.size() >= 2 && ext[0] == '.') << row.Name << ": " << ext;
     for (char c : ext) EXPECT_FALSE(std::islower(static_cast<unsigned char>(c))) << row.Name << ": " << ext;
   }
-  EXPECT_EQ(FormatByName("arc"), nullptr);
+  EXPECT_EQ(FormatByName("nosuch"), nullptr);
 }
 
 // Today's formats keep their order in the usage text and their extensions

@@ -10,6 +10,7 @@
 #include "formats/sfx_detection.h"
 #include "support/crc32.h"
 #include "support/platform.h"
+#include "testkit/arc_builder.h"
 #include "testkit/arj_builder.h"
 #include "testkit/exe_builder.h"
 #include "testkit/files.h"
@@ -123,6 +124,23 @@ Bytes Arj() {
   return testkit::Concat({main, file, testkit::ArjEnd()});
 }
 
+// An ARC of two members, the older first.
+Bytes Arc() {
+  testkit::ArcBuilder arc;
+  arc.Member("OLDER.TXT", Packed(2001, 1, 1)).Member("MEMBER.TXT", kDate, 8, 3, 9).End();
+  return arc.Data();
+}
+
+// A ZOO whose positions count from its own start.
+Bytes Zoo() {
+  testkit::ZooBuilder zoo;
+  testkit::ZooBuilder::Entry e;
+  e.ShortName = "member.txt";
+  e.Date = kDate;
+  zoo.Add(e).Trailer();
+  return zoo.Data();
+}
+
 // A ZIP whose offsets count from its own start, as when it was made alone.
 Bytes Zip() { return testkit::BuildZip({{"member.txt", kDate, "text"}}); }
 
@@ -174,6 +192,7 @@ TEST_F(PrefixSearch, EachArchiveBehindEachPrefix) {
   } archives[] = {
       {"RAR", Rar(), false}, {"LZH", Lzh0(), false}, {"LZH", Lzh0("-lz5-"), false},
       {"LZH", Lzh2(), false}, {"ARJ", Arj(), false}, {"ZIP", Zip(), true},
+      {"ARC", Arc(), false},  {"ZOO", Zoo(), false},
   };
   for (const Prefix& prefix : prefixes) {
     for (const Archive& archive : archives) {
@@ -188,7 +207,7 @@ TEST_F(PrefixSearch, EachArchiveBehindEachPrefix) {
       EXPECT_EQ(scan_.Scan().SelfExtracting, prefix.program) << what;
       EXPECT_EQ(scan_.Scan().ZipBehindPrefix, std::string(archive.tag) == "ZIP") << what;
       EXPECT_EQ(date, kDate) << what;
-      EXPECT_EQ(scan_.Scan().FileCount, 1u) << what;
+      EXPECT_EQ(scan_.Scan().FileCount, std::string(archive.tag) == "ARC" ? 2u : 1u) << what;
     }
   }
 }
@@ -203,7 +222,11 @@ TEST_F(PrefixSearch, OnlyHeadersThatCheckOutAreTaken) {
   const Bytes badLzh2 = Lzh2(false);
   Bytes rar5 = Rar();
   rar5[6] = 1;
-  for (const Bytes& decoy : {badRar, badLzh, badArj, badLzh2, rar5}) {
+  Bytes badArc = Arc();
+  badArc[29 + 4] = 0x1B;  // the second header not where the first's sizes lead
+  Bytes badZoo = Zoo();
+  badZoo[28] ^= 1;  // the first entry's offset and its negation disagree
+  for (const Bytes& decoy : {badRar, badLzh, badArj, badLzh2, rar5, badArc, badZoo}) {
     Bytes file = PePrefix();
     testkit::Append(file, decoy);
     EXPECT_EQ(Find(file, false), "");
@@ -241,12 +264,14 @@ TEST_F(PrefixSearch, ArchivesAmongSignatureBytesAcrossTheReadSteps) {
   const struct {
     const char* tag;
     Bytes bytes;
-  } archives[] = {{"RAR", Rar()}, {"LZH", Lzh0("-lzs-")}, {"LZH", Lzh2()}, {"ARJ", Arj()}};
+  } archives[] = {{"RAR", Rar()}, {"LZH", Lzh0("-lzs-")}, {"LZH", Lzh2()}, {"ARJ", Arj()},
+                  {"ARC", Arc()}, {"ZOO", Zoo()}};
   for (const auto& archive : archives) {
     for (size_t at : {size_t{65535} - 2, size_t{65536}, size_t{65537}, size_t{70000}}) {
       Bytes file = PePrefix();
       file.resize(at);
-      static const char kDecoys[] = "R\x60-Ra-lz";
+      // Ten bytes, ARC's marker and the first byte of ZOO's tag among them.
+      static const char kDecoys[] = "R\x60-Ra-lz\x1A\xDC";
       for (size_t i = kPrefixSize; i < at; ++i) file[i] = static_cast<uint8_t>(kDecoys[i % (sizeof kDecoys - 1)]);
       testkit::Append(file, archive.bytes);
       EXPECT_EQ(Find(file, false), archive.tag) << archive.tag << " at " << at;

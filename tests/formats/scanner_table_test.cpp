@@ -6,6 +6,7 @@
 // samples to kSamples below; a row without them fails EveryRowHasSamples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "formats/format_table.h"
 #include "support/platform.h"
 #include "support/text.h"
+#include "testkit/arc_builder.h"
 #include "testkit/checked_scan.h"
 #include "testkit/damage.h"
 #include "testkit/dates.h"
@@ -52,6 +54,32 @@ Bytes PlainZip() {
   return testkit::BuildZip({{"a.txt", Packed(1990, 1, 1), "alpha"},
                             {"dir/", Packed(1991, 1, 1), "", 0x10},
                             {"b.txt", Packed(1992, 1, 1), std::string(40, 'b')}});
+}
+
+Bytes ArcMembers() {
+  testkit::ArcBuilder b;
+  b.Member("A.TXT", Packed(1990, 1, 1)).Folder("DOCS", Packed(1995, 5, 5));
+  b.Member("NEW.TXT", Packed(1993, 3, 3, 3, 3, 2)).FolderEnd().Member("B.TXT", Packed(1992, 1, 1)).End();
+  return b.Data();
+}
+
+Bytes ZooMembers() {
+  using Entry = testkit::ZooBuilder::Entry;
+  testkit::ZooBuilder b;
+  Entry old;
+  old.ShortName = "OLD.TXT";
+  old.Date = Packed(1991, 1, 1);
+  Entry gone = old;
+  gone.ShortName = "GONE.TXT";
+  gone.Date = Packed(1999, 9, 9);
+  gone.Deleted = true;
+  Entry newest = old;
+  newest.ShortName = "NEW.TXT";
+  newest.Folder = "docs";
+  newest.LongName = "newest.text";
+  newest.Date = Packed(1994, 4, 4, 4, 4, 4);
+  b.Add(old).Add(gone).Add(newest).Trailer();
+  return b.Data();
 }
 
 Bytes Rar5Members() {
@@ -94,6 +122,8 @@ const FormatSamples kSamples[] = {
      {{"7z/lzma-header.7z", nullptr, "01.07.2021-12:00:00", "SUB\\B.TXT", 4, 2, false},
       {"7z/plain-header.7z", nullptr, "01.07.2021-12:00:00", "SUB\\B.TXT", 4, 2, false}},
      "other", 10},
+    {"arc", {{nullptr, ArcMembers, "03.03.1993-03:03:02", "DOCS\\NEW.TXT", 3, 1, false}}, nullptr, 0},
+    {"zoo", {{nullptr, ZooMembers, "04.04.1994-04:04:04", "DOCS\\NEWEST.TEXT", 2, 0, false}}, nullptr, 0},
     {"cab", {{"cab/gcab-mszip.cab", nullptr, "03.01.2027-03:17:50", "SUB\\BIG.BIN", 2, 0, false}}, nullptr, 0},
     {"ace",
      {{"ace/built-1.0.ace", nullptr, "06.06.2006-16:24:06", "DIR\\HELLO.TXT", 1, 1, false},
@@ -185,9 +215,10 @@ TEST_P(ScannerTable, SamplesAreClaimedByTheRow) {
     if (GetParam().Validate != nullptr && !sample.Error) {
       EXPECT_TRUE(GetParam().Validate(bytes.data(), static_cast<int32_t>(bytes.size()))) << SampleName(sample);
     }
+    const int32_t read = static_cast<int32_t>(std::min<size_t>(bytes.size(), kReadBufferSize));
     if (bytes.size() < static_cast<size_t>(kSignatureReach)) bytes.resize(kSignatureReach);
     const ArchiveFormat* claimant = nullptr;
-    EXPECT_EQ(ClaimBySignature(bytes.data(), claimant), Claim::Matched) << SampleName(sample);
+    EXPECT_EQ(ClaimBySignature(bytes.data(), read, claimant), Claim::Matched) << SampleName(sample);
     EXPECT_TRUE(claimant != nullptr && std::strcmp(claimant->Name, GetParam().Name) == 0) << SampleName(sample);
   }
 }

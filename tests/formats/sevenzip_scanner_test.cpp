@@ -542,7 +542,7 @@ TEST_F(SevenZip, StartIsKnownByItsSignatureAndCrc) {
   EXPECT_TRUE(SevenZipStartsAt(file, 100));
   EXPECT_FALSE(SevenZipStartsAt(file, static_cast<int64_t>(behind.size()) - 10));
   const ArchiveFormat* format = nullptr;
-  ASSERT_EQ(ClaimBySignature(archive.data(), format), Claim::Matched);
+  ASSERT_EQ(ClaimBySignature(archive.data(), static_cast<int32_t>(archive.size()), format), Claim::Matched);
   EXPECT_STREQ(format->Tag, "7Z");
 
 }
