@@ -27,8 +27,8 @@ void WriteBytes(const fs::path& file, const Bytes& bytes) {
 
 TEST(SevenZipRun, SuspectsGetTheirReasonAndMemoryStaysBounded) {
   if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's shadow memory alone is beyond the limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory alone is beyond the limit";
 #endif
   const fs::path fixtures = fs::path(DALVOREN_FIXTURES) / "7z";
   testkit::SevenZipParts parts;
