@@ -138,13 +138,22 @@ TEST_F(ZooScan, AZoneKeptMakesTheMomentExact) {
   EXPECT_EQ(Run(one.Data()), Packed(2001, 2, 3, 13, 5, 6));
 }
 
-TEST_F(ZooScan, InBerlinAZoneKeptIsShownInTheZoneOfTheRun) {
+// The zone of the run is set before the fixture's UTC would be (Windows
+// takes it once, at the start: such tests are registered as *InBerlin*).
+TEST(ZooTimesInBerlin, AZoneKeptIsShownInTheZoneOfTheRun) {
+  testkit::ScopedZone berlin("Europe/Berlin");
   ZooBuilder b;
   Entry e = Make("a.txt", Packed(2001, 7, 3, 13, 5, 6));
   e.Zone = -36;
   b.Add(e).Trailer();
-  testkit::ScopedZone berlin("Europe/Berlin");
-  EXPECT_EQ(Run(b.Data()), Packed(2001, 7, 3, 6, 5, 6));  // 04:05 UTC, summer time
+  testkit::TestScan scan;
+  scan.Rules().Window.Upper = Packed(2026, 12, 22, 12);
+  std::string out;
+  CaptureOutput(&out);
+  MemoryByteFile file(b.Data().data(), b.Data().size());
+  EXPECT_EQ(ScanZoo(file, scan.Ctx, 0, static_cast<int64_t>(b.Data().size())),
+            Packed(2001, 7, 3, 6, 5, 6));  // 04:05 UTC, summer time
+  CaptureOutput(nullptr);
 }
 
 // A chain that does not move forward, or leaves the file, ends as damage;
