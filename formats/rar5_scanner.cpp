@@ -351,9 +351,9 @@ PackedDateTime ScanRar5(ByteFile& archive, ScanContext& ctx, int64_t startOffset
 }
 
 bool IsRar5Start(const uint8_t* at, int32_t count) {
-  if (count < kRar5SignatureSize || !SignatureAt(at)) return false;
+  if (count < 0 || static_cast<size_t>(count) < kRar5SignatureSize || !SignatureAt(at)) return false;
   const uint8_t* header = at + kRar5SignatureSize;
-  const size_t left = count - kRar5SignatureSize;
+  const size_t left = static_cast<size_t>(count) - kRar5SignatureSize;
   HeaderFrame frame;
   return ReadFrame(header, left, frame) && frame.Total <= left &&
          Crc32(header + kCrcSize, static_cast<size_t>(frame.Total) - kCrcSize) == frame.Crc;

@@ -395,7 +395,7 @@ PackedDateTime SevenZipWalk::Run() {
 }  // namespace
 
 bool IsSevenZipStart(const uint8_t* at, int32_t available) {
-  return available >= static_cast<size_t>(kSevenZipStartHeaderSize) &&
+  return available >= kSevenZipStartHeaderSize &&
          std::memcmp(at, kSevenZipSignature, kSignatureSize) == 0 &&
          Crc32(at + kStartHeaderCrcFrom, kStartHeaderCrcSize) == Long(at + kOffStartCrc);
 }
