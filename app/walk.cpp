@@ -79,7 +79,8 @@ bool HandleFiles(const std::string& dirText, DirSearch& search, int error, DirEn
   return true;
 }
 
-// Second pass of one directory, kept while its subdirectories are walked.
+// Second pass of one directory, kept while its subdirectories are walked;
+// started already when the first pass's listing kept the subdirectories.
 // The levels live on the heap, so a tree of any depth costs memory in
 // proportion to its depth and never the call stack; the trail keeps the
 // descriptors bounded.
@@ -103,9 +104,12 @@ WalkResult WalkTree(const std::string& dir, const std::string& fileSpec, bool re
   WalkResult result;
   DirEntry entry;
   FolderRef start;
+  // The subfolders of each folder come from the listing its files came
+  // from, where that listing was of the whole folder.
+  auto startSubdirs = std::make_unique<SubdirPass>();
   {
     DirSearch search;
-    const int error = search.First(dir + fileSpec, kSearchMask, entry);
+    const int error = search.First(dir + fileSpec, kSearchMask, entry, recurse ? &startSubdirs->Search : nullptr);
     start = search.Searched();
     result.StartListed = search.Listed();
     if (!HandleFiles(shownDir, search, error, entry, to, &result.StartMatched)) {
@@ -122,8 +126,9 @@ WalkResult WalkTree(const std::string& dir, const std::string& fileSpec, bool re
   FolderTrail trail;
   trail.Start(start);
   std::vector<std::unique_ptr<SubdirPass>> levels;
-  levels.push_back(std::make_unique<SubdirPass>());
-  levels.back()->Text = shownDir;
+  startSubdirs->Text = shownDir;
+  startSubdirs->Started = startSubdirs->Search.Listed();
+  levels.push_back(std::move(startSubdirs));
   // Back to the folder above. One that cannot be reached again as the folder
   // it was is left too, with the rest of its subfolders.
   const auto leave = [&]() {
@@ -151,15 +156,17 @@ WalkResult WalkTree(const std::string& dir, const std::string& fileSpec, bool re
       ReportFolder(to, text, entered, result);  // swapped, gone or closed to us: not entered
       continue;
     }
+    auto subdirs = std::make_unique<SubdirPass>();
     DirSearch files;
-    const int found = files.FirstIn(trail.Current(), fileSpec, kSearchMask, entry);
+    const int found = files.FirstIn(trail.Current(), fileSpec, kSearchMask, entry, &subdirs->Search);
     if (!HandleFiles(text, files, found, entry, to)) {
       ReportFolder(to, text, found, result);
       leave();
       continue;
     }
-    levels.push_back(std::make_unique<SubdirPass>());
-    levels.back()->Text = std::move(text);
+    subdirs->Text = std::move(text);
+    subdirs->Started = subdirs->Search.Listed();
+    levels.push_back(std::move(subdirs));
   }
   return result;
 }

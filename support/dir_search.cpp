@@ -5,10 +5,14 @@
 
 namespace dv {
 
-int DirSearch::First(const std::string& pattern, uint16_t mask, DirEntry& entry) {
+int DirSearch::First(const std::string& pattern, uint16_t mask, DirEntry& entry, DirSearch* subfolders) {
+  if (subfolders) subfolders->End();
   std::string dirPart, namePart;
   SplitSearchPattern(pattern, dirPart, namePart);
-  return FirstIn(HostPathOf(dirPart), namePart, mask, entry);
+  End();
+  FolderRef folder;
+  if (const int error = host::OpenFolderByPath(HostPathOf(dirPart), folder)) return error;
+  return Start(folder, namePart, mask, entry, true, subfolders);
 }
 
 int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePattern, uint16_t mask,
@@ -16,12 +20,13 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
   End();
   FolderRef folder;
   if (const int error = host::OpenFolderByPath(hostDir, folder)) return error;
-  return Start(folder, namePattern, mask, entry, true);
+  return Start(folder, namePattern, mask, entry, true, nullptr);
 }
 
 int DirSearch::FirstIn(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
-                       DirEntry& entry) {
-  return Start(folder, namePattern, mask, entry, false);
+                       DirEntry& entry, DirSearch* subfolders) {
+  if (subfolders) subfolders->End();
+  return Start(folder, namePattern, mask, entry, false, subfolders);
 }
 
 }  // namespace dv

@@ -285,14 +285,20 @@ class DirSearch {
   // Searches a program-form pattern (directory part and name pattern); the
   // directory is opened by its path and a named link is followed: both were
   // named by the user.
-  int First(const std::string& pattern, uint16_t mask, DirEntry& entry);
+  //
+  // With `subfolders` and a name pattern holding a wildcard, the same read
+  // of the directory also keeps in `subfolders` what a search of "*.*" with
+  // the mask and kMustBeDirectory would deliver, ready for its Next: one
+  // listing serves both a walk's passes. Otherwise `subfolders` is left
+  // unlisted, for a search of its own.
+  int First(const std::string& pattern, uint16_t mask, DirEntry& entry, DirSearch* subfolders = nullptr);
   // Searches a name pattern in a directory given by its host path ("" is
   // the current directory).
   int FirstIn(const std::string& hostDir, const std::string& namePattern, uint16_t mask,
               DirEntry& entry);
   // Searches a name pattern in an open folder; nothing it delivers is a link.
   int FirstIn(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
-              DirEntry& entry);
+              DirEntry& entry, DirSearch* subfolders = nullptr);
   int Next(DirEntry& entry);
   void End();
   // True when the last First read its directory (whether or not anything
@@ -303,7 +309,7 @@ class DirSearch {
 
  private:
   int Start(const FolderRef& folder, const std::string& namePattern, uint16_t mask, DirEntry& entry,
-            bool followNamedLink);
+            bool followNamedLink, DirSearch* subfolders);
   struct Listing;
   std::unique_ptr<Listing> listing_;
 };

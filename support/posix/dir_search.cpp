@@ -24,6 +24,9 @@ struct DirSearch::Listing : DirListing {
 
 namespace {
 
+// What a search kept for the subfolders too would be asked for.
+const char* const kSubfolderPattern = "*.*";
+
 void Add(DirListing& l, const char* hostName, const std::string& name, const struct stat& st) {
   uint8_t attr = 0;
   PackedDateTime time = 0;
@@ -58,13 +61,22 @@ DirSearch::DirSearch() = default;
 DirSearch::~DirSearch() = default;
 
 int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
-                     DirEntry& entry, bool followNamedLink) {
+                     DirEntry& entry, bool followNamedLink, DirSearch* subfolders) {
   End();
   if (!folder) return EBADF;
   listing_.reset(new Listing);
   Listing& l = *listing_;
   l.Searched = folder;
   l.Start(host::FolderHostPath(*folder), '/', folder);
+  // Only a listing of the whole directory can serve the subfolders too.
+  Listing* sub = nullptr;
+  if (subfolders != nullptr && HasWildcard(namePattern)) {
+    subfolders->listing_.reset(new Listing);
+    sub = subfolders->listing_.get();
+    sub->Searched = folder;
+    sub->Start(host::FolderHostPath(*folder), '/', folder);
+  }
+  const uint16_t subMask = mask | kMustBeDirectory;
   int error = 0;
   const int folderFd = host::FolderDescriptor(*folder, error);
   if (folderFd < 0) return error;
@@ -114,19 +126,28 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
       const char* hostName = d->d_name;
       if (std::strcmp(hostName, ".") == 0 || std::strcmp(hostName, "..") == 0) continue;
       if (std::strchr(hostName, '\\') != nullptr) continue;  // cannot be named
-      if (CannotBeDirectory(*d, mask)) continue;
+      const bool mayBeFile = !CannotBeDirectory(*d, mask);
+      const bool mayBeSubfolder = sub != nullptr && !CannotBeDirectory(*d, subMask);
+      if (!mayBeFile && !mayBeSubfolder) continue;
       host::ProgramTextInto(hostName, name);
-      if (!MatchesWildcard(namePattern, name)) continue;
+      const bool asFile = mayBeFile && MatchesWildcard(namePattern, name);
+      const bool asSubfolder = mayBeSubfolder && MatchesWildcard(kSubfolderPattern, name);
+      if (!asFile && !asSubfolder) continue;
       struct stat st {};
       // A link is never delivered: what it points at may lie outside the
       // tree, and a link to a folder could form a loop.
       if (fstatat(folderFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // FIFOs would hang
-      Add(l, hostName, name, st);
+      if (asFile) Add(l, hostName, name, st);
+      if (asSubfolder) Add(*sub, hostName, name, st);
     }
     closedir(dir);
     if (readError != 0) return readError;
     l.Listed = true;
+    if (sub != nullptr) {
+      sub->Finish(subMask);
+      sub->Listed = true;
+    }
   }
 
   l.Finish(mask);

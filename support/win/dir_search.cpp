@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kNothing = ERROR_FILE_NOT_FOUND;
 
+// What a search kept for the subfolders too would be asked for.
+const char* const kSubfolderPattern = "*.*";
+
 bool IsDots(const wchar_t* name, size_t size) {
   return (size == 1 && name[0] == L'.') || (size == 2 && name[0] == L'.' && name[1] == L'.');
 }
@@ -128,7 +131,7 @@ DirSearch::DirSearch() = default;
 DirSearch::~DirSearch() = default;
 
 int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
-                     DirEntry& entry, bool followNamedLink) {
+                     DirEntry& entry, bool followNamedLink, DirSearch* subfolders) {
   End();
   if (!folder) return ERROR_INVALID_HANDLE;
   listing_.reset(new Listing);
@@ -136,6 +139,15 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
   l.Searched = folder;
   const std::string& dir = host::FolderHostPath(*folder);
   l.Start(dir, '\\', folder);
+  // Only a listing of the whole folder can serve the subfolders too.
+  Listing* sub = nullptr;
+  if (subfolders != nullptr && HasWildcard(namePattern)) {
+    subfolders->listing_.reset(new Listing);
+    sub = subfolders->listing_.get();
+    sub->Searched = folder;
+    sub->Start(dir, '\\', folder);
+  }
+  const uint16_t subMask = mask | kMustBeDirectory;
   const HANDLE h = host::FolderHandle(*folder);
   const DWORD volume = VolumeOf(h);
   if (namePattern.empty()) {
@@ -203,16 +215,23 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
     }
   } else {
     const int error = ReadFolder(h, [&](const Found& f) {
-      if ((mask & kMustBeDirectory) && !(f.Attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+      const bool isFolder = (f.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      const bool mayBeFile = !(mask & kMustBeDirectory) || isFolder;
+      const bool mayBeSubfolder = sub != nullptr && isFolder;
+      if (!mayBeFile && !mayBeSubfolder) return;
       // Links and junctions are never delivered: one to a folder could
       // form a loop, and what one names may lie outside the tree.
       if (LeadsElsewhere(f) || (f.Attributes & FILE_ATTRIBUTE_DEVICE)) return;
       host::ProgramTextInto(f.HostName.data(), f.HostName.size(), name);
-      if (!MatchesWildcard(namePattern, name)) return;
-      Add(l, f, name, volume);
+      if (mayBeFile && MatchesWildcard(namePattern, name)) Add(l, f, name, volume);
+      if (mayBeSubfolder && MatchesWildcard(kSubfolderPattern, name)) Add(*sub, f, name, volume);
     });
     if (error != 0) return error;
     l.Listed = true;
+    if (sub != nullptr) {
+      sub->Finish(subMask);
+      sub->Listed = true;
+    }
   }
 
   l.Finish(mask);
