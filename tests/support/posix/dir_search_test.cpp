@@ -193,6 +193,54 @@ TEST(DirSearch, LinksAndSpecialFiles) {
   EXPECT_NE(s.FirstIn(t.Path().string(), "pipe.zip", 0x37, e), 0);
 }
 
+// One read of a folder serving a walk's two passes must deliver what the
+// two searches of their own would: the same entries in the same order.
+TEST(DirSearch, SubfoldersKeptFromTheFilesListingAreThoseOfASearchOfTheirOwn) {
+  TempFolder t;
+  for (const char* f : {"b.zip", "A.ZIP", "noext", "x.arj", ".dot.zip", "sub.zip/in.zip", "Sub2/in.zip",
+                        "a/in.zip", "dir.d/in.zip", ".hidden/in.zip"})
+    t.Write(f).string();
+  t.MakeDir("empty").string();
+  ASSERT_EQ(symlink("a", t.HostOf("dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("b.zip", t.HostOf("filelink.zip").c_str()), 0);
+  ASSERT_EQ(mkfifo(t.HostOf("pipe.zip").c_str(), 0644), 0);
+  const std::string dir = ProgramForm(t.Path().string()) + "\\";
+  const auto all = [](DirSearch& s, int rc, DirEntry& e) {
+    std::vector<std::string> seen;
+    for (; rc == 0; rc = s.Next(e)) seen.push_back(e.Name + " " + std::to_string(e.Attr) + " " + e.HostPath);
+    return seen;
+  };
+  const std::vector<std::string> ownSubfolders = [&] {
+    DirSearch s;
+    DirEntry e;
+    return all(s, s.First(dir + "*.*", 0x37 | kMustBeDirectory, e), e);
+  }();
+  EXPECT_EQ(ownSubfolders.size(), 6u);
+  for (const char* pattern : {"*.*", "*.zip", "S*", "*", "?", "*.", "nothing*"}) {
+    DirSearch own, files, subfolders;
+    DirEntry e;
+    const std::vector<std::string> ownFiles = all(own, own.First(dir + pattern, 0x37, e), e);
+    EXPECT_EQ(all(files, files.First(dir + pattern, 0x37, e, &subfolders), e), ownFiles) << pattern;
+    ASSERT_TRUE(subfolders.Listed()) << pattern;
+    EXPECT_EQ(all(subfolders, subfolders.Next(e), e), ownSubfolders) << pattern;
+    // The same from an open folder, as the walk searches below its start.
+    DirSearch inFiles, inSubfolders;
+    EXPECT_EQ(all(inFiles, inFiles.FirstIn(own.Searched(), pattern, 0x37, e, &inSubfolders), e), ownFiles)
+        << pattern;
+    ASSERT_TRUE(inSubfolders.Listed()) << pattern;
+    EXPECT_EQ(all(inSubfolders, inSubfolders.Next(e), e), ownSubfolders) << pattern;
+  }
+  // A named entry is looked up alone: the subfolders are left to a search
+  // of their own.
+  DirSearch named, subfolders;
+  DirEntry e;
+  EXPECT_EQ(named.First(dir + "B.ZIP", 0x37, e, &subfolders), 0);
+  EXPECT_FALSE(subfolders.Listed());
+  // An unreadable folder lists neither.
+  EXPECT_NE(named.First(dir + "gone\\*.*", 0x37, e, &subfolders), 0);
+  EXPECT_FALSE(subfolders.Listed());
+}
+
 TEST(DirSearch, NamesThatCp850LacksStillLeadToTheFile) {
   TempFolder t;
   t.Write("\xE6\x97\xA5.zip", "cjk").string();   // not in 850
