@@ -5,16 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "support/dir_listing.h"
 #include "support/platform.h"
@@ -47,50 +41,6 @@ void Add(DirListing& l, const char* hostName, const std::string& name, const str
 // without a stat.
 bool CannotBeDirectory(const dirent& d, uint16_t mask) {
   return (mask & kMustBeDirectory) && d.d_type != DT_DIR && d.d_type != DT_UNKNOWN;
-}
-
-// An entry of a listing that the search wants, and what a lookup of it
-// without following a link gave.
-struct Found {
-  std::string HostName;
-  std::string Name;
-  bool AsFile;
-  bool AsSubfolder;
-  struct stat St;
-  bool Looked;
-};
-
-// Each entry's attributes cost a lookup, a round trip where the storage is
-// far (a NAS) or cold. One after the other they add up, so when the first
-// few prove slow the rest are asked for by a few threads at once; on fast
-// storage the threads would cost more than the lookups.
-void LookUpAll(int folderFd, std::vector<Found>& found) {
-  constexpr size_t kProbe = 4;
-  constexpr auto kSlow = std::chrono::microseconds(200);  // a warm lookup takes 1 or 2
-  constexpr size_t kThreads = 8;
-  const auto lookUp = [&](Found& f) {
-    f.Looked = fstatat(folderFd, f.HostName.c_str(), &f.St, AT_SYMLINK_NOFOLLOW) == 0;
-  };
-  size_t next = 0;
-  const auto started = std::chrono::steady_clock::now();
-  for (; next < found.size() && next < kProbe; ++next) lookUp(found[next]);
-  const bool slow = next == kProbe && std::chrono::steady_clock::now() - started > kSlow * kProbe;
-  if (slow && found.size() - next > kThreads) {
-    std::atomic<size_t> shared{next};
-    const auto work = [&] {
-      for (size_t i; (i = shared.fetch_add(1)) < found.size();) lookUp(found[i]);
-    };
-    std::vector<std::thread> helpers;
-    try {
-      while (helpers.size() < kThreads - 1) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No thread to be had: those there are, and this one, do it all.
-    }
-    work();
-    for (std::thread& t : helpers) t.join();
-    return;
-  }
-  for (; next < found.size(); ++next) lookUp(found[next]);
 }
 
 // The folder and name of a link's final target; the folder is opened by its
@@ -166,7 +116,6 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
     if (dir == nullptr) return errno;
     std::string name;
     int readError = 0;
-    std::vector<Found> found;
     for (;;) {
       errno = 0;  // the end and a failure both give nullptr; only errno tells them apart
       const dirent* d = readdir(dir);
@@ -184,18 +133,16 @@ int DirSearch::Start(const FolderRef& folder, const std::string& namePattern, ui
       const bool asFile = mayBeFile && MatchesWildcard(namePattern, name);
       const bool asSubfolder = mayBeSubfolder && MatchesWildcard(kSubfolderPattern, name);
       if (!asFile && !asSubfolder) continue;
-      found.push_back({hostName, name, asFile, asSubfolder, {}, false});
-    }
-    if (readError == 0) LookUpAll(folderFd, found);
-    closedir(dir);
-    if (readError != 0) return readError;
-    for (const Found& f : found) {
+      struct stat st {};
       // A link is never delivered: what it points at may lie outside the
       // tree, and a link to a folder could form a loop.
-      if (!f.Looked || (!S_ISDIR(f.St.st_mode) && !S_ISREG(f.St.st_mode))) continue;  // FIFOs would hang
-      if (f.AsFile) Add(l, f.HostName.c_str(), f.Name, f.St);
-      if (f.AsSubfolder) Add(*sub, f.HostName.c_str(), f.Name, f.St);
+      if (fstatat(folderFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // FIFOs would hang
+      if (asFile) Add(l, hostName, name, st);
+      if (asSubfolder) Add(*sub, hostName, name, st);
     }
+    closedir(dir);
+    if (readError != 0) return readError;
     l.Listed = true;
     if (sub != nullptr) {
       sub->Finish(subMask);
