@@ -310,7 +310,11 @@ void ScanAhead::Work() {
       else if (took < kFastScan)
         slow_.store(false, std::memory_order_relaxed);
       // A scan whose lines overflowed is run again through this descriptor.
-      if (!scanned.Lines->Overflowed()) CloseIfNotToBeRedated(run_, batch[i].second->Entry, scanned);
+      if (!scanned.Lines->Overflowed()) {
+        CloseIfNotToBeRedated(run_, batch[i].second->Entry, scanned);
+        // The line's costly part, off the walk's thread.
+        if (scanned.WantStamp) PrepareJournalRecord(batch[i].second->Entry, scanned);
+      }
       // The walk waits for no file but its head: handed back at once only
       // when it is the head, the rest together.
       if (i + 1 == batch.size() || batch[i].first == head_.load(std::memory_order_relaxed)) {
