@@ -26,11 +26,17 @@ namespace dv {
 namespace {
 
 constexpr int64_t kReserve = 256 * 1024;  // well below the longest line a reader takes
-// The reserve's pages are faulted in with the mapping where the host can.
+// The reserve's pages are faulted in with the mapping where the host can:
+// for writing, in one call, where it can (a shared mapping populated for
+// reading takes a second fault at each page's first write), else for
+// reading.
 #ifdef MAP_POPULATE
 constexpr int kMapFlags = MAP_SHARED | MAP_POPULATE;
 #else
 constexpr int kMapFlags = MAP_SHARED;
+#endif
+#ifdef MADV_POPULATE_WRITE
+bool writePopulates = true;  // until the host says it cannot
 #endif
 
 class PosixRecordFile final : public RecordFile {
@@ -97,13 +103,23 @@ class PosixRecordFile final : public RecordFile {
     map_ = nullptr;
     mapStart_ = size_ / page * page;
     mapLength_ = static_cast<size_t>(reserved_ - mapStart_);
-    void* at = ::mmap(nullptr, mapLength_, PROT_READ | PROT_WRITE, kMapFlags, fd_, static_cast<off_t>(mapStart_));
+#ifdef MADV_POPULATE_WRITE
+    const int flags = writePopulates ? MAP_SHARED : kMapFlags;
+#else
+    const int flags = kMapFlags;
+#endif
+    void* at = ::mmap(nullptr, mapLength_, PROT_READ | PROT_WRITE, flags, fd_, static_cast<off_t>(mapStart_));
     if (at == MAP_FAILED) {
       const int mapError = errno;
       Unmap();
       return mapError == ENODEV ? 0 : mapError;  // a file system that maps nothing is written to
     }
     map_ = static_cast<uint8_t*>(at);
+#ifdef MADV_POPULATE_WRITE
+    // Not populated is no fault: the pages then come one fault each.
+    if (writePopulates && ::madvise(at, mapLength_, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+      writePopulates = false;
+#endif
     return 0;
   }
   // Gives the mapping up and cuts the reserve off; write calls from here on.
