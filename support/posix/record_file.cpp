@@ -15,9 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "support/platform.h"
 
@@ -36,13 +39,36 @@ constexpr int kMapFlags = MAP_SHARED | MAP_POPULATE;
 constexpr int kMapFlags = MAP_SHARED;
 #endif
 #ifdef MADV_POPULATE_WRITE
-bool writePopulates = true;  // until the host says it cannot
+std::atomic<bool> writePopulates{true};  // until the host says it cannot
 #endif
+
+// The slow part of a new reserve, on a thread of its own while the run
+// writes its next lines: the pages faulted in for writing, and the pages
+// written before the mapping sent on their way to the disk, so that the
+// closing sync has little left to wait for.
+void Prepare(void* at, size_t length, int fd, int64_t written) {
+#ifdef MADV_POPULATE_WRITE
+  // Not populated is no fault: the pages then come one fault each.
+  if (writePopulates && ::madvise(at, length, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) writePopulates = false;
+#else
+  (void)at;
+  (void)length;
+#endif
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (written > 0) ::sync_file_range(fd, 0, static_cast<off64_t>(written), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)written;
+#endif
+}
 
 class PosixRecordFile final : public RecordFile {
  public:
   explicit PosixRecordFile(int fd) : fd_(fd) {}
-  ~PosixRecordFile() override { Close(); }
+  ~PosixRecordFile() override {
+    Close();
+    Prepared();
+  }
 
   int Append(const std::string& bytes) override {
     if (fd_ < 0) return EBADF;
@@ -99,12 +125,13 @@ class PosixRecordFile final : public RecordFile {
     if (posix_fallocate(fd_, static_cast<off_t>(reserved_), static_cast<off_t>(upTo - reserved_)) != 0)
       return Unmap();
     reserved_ = upTo;
+    Prepared();
     if (map_ != nullptr) ::munmap(map_, mapLength_);
     map_ = nullptr;
     mapStart_ = size_ / page * page;
     mapLength_ = static_cast<size_t>(reserved_ - mapStart_);
 #ifdef MADV_POPULATE_WRITE
-    const int flags = writePopulates ? MAP_SHARED : kMapFlags;
+    const int flags = writePopulates.load() ? MAP_SHARED : kMapFlags;
 #else
     const int flags = kMapFlags;
 #endif
@@ -115,17 +142,22 @@ class PosixRecordFile final : public RecordFile {
       return mapError == ENODEV ? 0 : mapError;  // a file system that maps nothing is written to
     }
     map_ = static_cast<uint8_t*>(at);
-#ifdef MADV_POPULATE_WRITE
-    // Not populated is no fault: the pages then come one fault each.
-    if (writePopulates && ::madvise(at, mapLength_, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
-      writePopulates = false;
-#endif
+    try {
+      preparing_ = std::thread(Prepare, at, mapLength_, fd_, mapStart_);
+    } catch (const std::system_error&) {
+      Prepare(at, mapLength_, fd_, mapStart_);
+    }
     return 0;
+  }
+  // The mapping is changed only once its preparation is done.
+  void Prepared() {
+    if (preparing_.joinable()) preparing_.join();
   }
   // Gives the mapping up and cuts the reserve off; write calls from here on.
   int Unmap() {
     if (!mapped_) return 0;
     mapped_ = false;
+    Prepared();
     if (map_ != nullptr) ::munmap(map_, mapLength_);
     map_ = nullptr;
     if (reserved_ != size_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) return errno;
@@ -156,6 +188,7 @@ class PosixRecordFile final : public RecordFile {
   uint8_t* map_ = nullptr;
   int64_t mapStart_ = 0;
   size_t mapLength_ = 0;
+  std::thread preparing_;  // Prepare for the mapping
 };
 
 }  // namespace
