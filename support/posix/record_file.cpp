@@ -43,10 +43,11 @@ std::atomic<bool> writePopulates{true};  // until the host says it cannot
 #endif
 
 // The slow part of a new reserve, on a thread of its own while the run
-// writes its next lines: the pages faulted in for writing, and the pages
-// written before the mapping sent on their way to the disk, so that the
-// closing sync has little left to wait for.
-void Prepare(void* at, size_t length, int fd, int64_t written) {
+// writes its next lines: the mapping before given up, the new one's pages
+// faulted in for writing, and the pages written before it sent on their
+// way to the disk, so that the closing sync has little left to wait for.
+void Prepare(void* before, size_t beforeLength, void* at, size_t length, int fd, int64_t written) {
+  if (before != nullptr) ::munmap(before, beforeLength);
 #ifdef MADV_POPULATE_WRITE
   // Not populated is no fault: the pages then come one fault each.
   if (writePopulates && ::madvise(at, length, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) writePopulates = false;
@@ -126,26 +127,30 @@ class PosixRecordFile final : public RecordFile {
       return Unmap();
     reserved_ = upTo;
     Prepared();
-    if (map_ != nullptr) ::munmap(map_, mapLength_);
-    map_ = nullptr;
-    mapStart_ = size_ / page * page;
-    mapLength_ = static_cast<size_t>(reserved_ - mapStart_);
+    // The mapping before stays until the new one is there (the page that
+    // holds the end of what was written is in both).
+    const int64_t start = size_ / page * page;
+    const size_t length = static_cast<size_t>(reserved_ - start);
 #ifdef MADV_POPULATE_WRITE
     const int flags = writePopulates.load() ? MAP_SHARED : kMapFlags;
 #else
     const int flags = kMapFlags;
 #endif
-    void* at = ::mmap(nullptr, mapLength_, PROT_READ | PROT_WRITE, flags, fd_, static_cast<off_t>(mapStart_));
+    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, fd_, static_cast<off_t>(start));
     if (at == MAP_FAILED) {
       const int mapError = errno;
       Unmap();
       return mapError == ENODEV ? 0 : mapError;  // a file system that maps nothing is written to
     }
+    uint8_t* const before = map_;
+    const size_t beforeLength = mapLength_;
     map_ = static_cast<uint8_t*>(at);
+    mapStart_ = start;
+    mapLength_ = length;
     try {
-      preparing_ = std::thread(Prepare, at, mapLength_, fd_, mapStart_);
+      preparing_ = std::thread(Prepare, before, beforeLength, at, length, fd_, start);
     } catch (const std::system_error&) {
-      Prepare(at, mapLength_, fd_, mapStart_);
+      Prepare(before, beforeLength, at, length, fd_, start);
     }
     return 0;
   }
