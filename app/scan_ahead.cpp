@@ -29,6 +29,8 @@ constexpr auto kFastScan = std::chrono::microseconds(200);
 // all the scans done ahead together.
 constexpr size_t kLinesPerFile = 1 << 20;
 constexpr size_t kLinesAhead = 8 << 20;
+// A journal line's room: most lines fit.
+constexpr size_t kJournalRoom = 512;
 // Workers are woken for this many files at a time, not for each: a wake
 // costs about what a small archive's scan costs. A head nobody has taken
 // the walk scans itself, so nothing waits on the batch.
@@ -111,6 +113,13 @@ void ScanAhead::File(const std::string& dir, const DirEntry& entry) {
   item->Dir = dir;
   item->Entry = entry;
   item->Scanned.WantStamp = run_.Record != nullptr;
+  if (item->Scanned.WantStamp) {
+    // Room for the journal's texts the worker writes, made on this thread,
+    // which gives it back: a block freed by another thread than the one
+    // that took it costs a lock.
+    item->Scanned.LineStart.Text.reserve(kJournalRoom);
+    item->Scanned.LineStart.Line.reserve(kJournalRoom);
+  }
   // The workers open the file relative to a hold of its folder of their
   // own, which the walk's trail never gives up while they use it.
   if (!SameFolder(heldFrom_, entry.In)) {
@@ -310,7 +319,11 @@ void ScanAhead::Work() {
       else if (took < kFastScan)
         slow_.store(false, std::memory_order_relaxed);
       // A scan whose lines overflowed is run again through this descriptor.
-      if (!scanned.Lines->Overflowed()) CloseIfNotToBeRedated(run_, batch[i].second->Entry, scanned);
+      if (!scanned.Lines->Overflowed()) {
+        CloseIfNotToBeRedated(run_, batch[i].second->Entry, scanned);
+        // The line's costly part, off the walk's thread.
+        if (scanned.WantStamp) PrepareJournalRecord(batch[i].second->Entry, scanned);
+      }
       // The walk waits for no file but its head: handed back at once only
       // when it is the head, the rest together.
       if (i + 1 == batch.size() || batch[i].first == head_.load(std::memory_order_relaxed)) {

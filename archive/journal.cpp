@@ -32,14 +32,31 @@ void Journal::Count(const JournalRecord& r) {
   if (!r.ErrorOp.empty()) ++counts_.Errors;
 }
 
+const std::string& Journal::LineOf(const JournalRecord& record, const JournalLineStart& start) {
+  return JournalLineOf(start, record, line_);
+}
+
 void Journal::Add(const JournalRecord& record) {
-  if (Append(JournalLine(record))) Count(record);
+  JournalLineStart start;
+  StartJournalLine(record, start);
+  Add(record, start);
+}
+
+void Journal::Add(const JournalRecord& record, const JournalLineStart& start) {
+  if (broken_ || !file_) return;
+  if (Append(LineOf(record, start))) Count(record);
 }
 
 bool Journal::BeforeChange(const JournalRecord& record) {
+  JournalLineStart start;
+  StartJournalLine(record, start);
+  return BeforeChange(record, start);
+}
+
+bool Journal::BeforeChange(const JournalRecord& record, const JournalLineStart& start) {
   if (broken_ || !file_) return false;
   const int64_t at = file_->Size();
-  if (!Append(JournalLine(record))) return false;
+  if (!Append(LineOf(record, start))) return false;
   lastChangeAt_ = at;
   lastCounts_ = counts_;
   Count(record);

@@ -23,9 +23,12 @@ class Journal {
 
   // A record that changes nothing.
   void Add(const JournalRecord& record);
+  // The same with its line's start made ahead (StartJournalLine).
+  void Add(const JournalRecord& record, const JournalLineStart& start);
   // The record of a change about to be made; false when it could not be
   // written (reported): the change must not be made.
   bool BeforeChange(const JournalRecord& record);
+  bool BeforeChange(const JournalRecord& record, const JournalLineStart& start);
   // The change just announced was not made: its line is taken back, for
   // the record of what happened to be added in its place.
   void WithdrawChange();
@@ -36,6 +39,8 @@ class Journal {
  private:
   void Count(const JournalRecord& record);
   bool Append(const std::string& line);
+  // The line of `record` into line_.
+  const std::string& LineOf(const JournalRecord& record, const JournalLineStart& start);
   void Failed(int error);
 
   std::unique_ptr<RecordFile> file_;
@@ -44,6 +49,7 @@ class Journal {
   JournalSummary lastCounts_;  // the counts before it
   bool broken_ = false;
   JournalSummary counts_;
+  std::string line_;  // the line being written, kept for its capacity
 };
 
 }  // namespace dv

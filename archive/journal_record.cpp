@@ -67,11 +67,13 @@ bool Unmarked(const std::string& marked, std::string& bytes) {
 }
 
 // Every backslash the library writes begins an escape, so the escapes are
-// met pairwise from the start. Adds the line end.
-std::string Escaped(std::string text) {
-  if (text.find("\\u0000") == std::string::npos) return text += '\n';
-  std::string out;
-  out.reserve(text.size() + 1);
+// met pairwise from the start. Appends to `out`.
+void AppendEscaped(const std::string& text, std::string& out) {
+  if (text.find("\\u0000") == std::string::npos) {
+    out += text;
+    return;
+  }
+  out.reserve(out.size() + text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
       out += text[i];
@@ -85,6 +87,12 @@ std::string Escaped(std::string text) {
     out += text[i];
     if (i + 1 < text.size()) out += text[++i];
   }
+}
+
+// Adds the line end.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  AppendEscaped(text, out);
   out += '\n';
   return out;
 }
@@ -193,39 +201,75 @@ std::string Rfc3339(int64_t ns) {
   return out;
 }
 
-std::string JournalLine(const JournalRecord& r) {
-  // One line for every file of a run: the library writes every text value
-  // (its escapes are the part that must be right), while the keys, always
-  // the same, and the numbers are put around them as they stand. The line
-  // reads back through the library like any other. One writer of the
-  // library's serves every line: making one costs more than the line.
-  static std::string out;
-  static nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ');
-  out.clear();
-  const auto text = [](const Json& value) { writer.dump(value, false, false, 0); };
-  const auto number = [](auto value) {
+namespace {
+
+// The library's writer, one for each thread that writes lines: making one
+// costs more than a line.
+struct LineWriter {
+  std::string Out;
+  nlohmann::detail::serializer<Json> Writer{nlohmann::detail::output_adapter<char>(Out), ' '};
+  void Text(const Json& value) { Writer.dump(value, false, false, 0); }
+  template <typename Number>
+  static void Put(Number value, std::string& into) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, static_cast<size_t>(end - digits));
-  };
+    into.append(digits, static_cast<size_t>(end - digits));
+  }
+};
+
+LineWriter& ThreadWriter() {
+  thread_local LineWriter writer;
+  return writer;
+}
+
+}  // namespace
+
+// The library writes every text value (its escapes are the part that must
+// be right), while the keys, always the same, and the numbers are put around
+// them as they stand. The line reads back through the library like any
+// other.
+void StartJournalLine(const JournalRecord& r, JournalLineStart& start) {
+  LineWriter& w = ThreadWriter();
+  std::string& out = w.Out;
+  out.clear();
   out += "{\"path\":";
-  text(Marked(r.Path));
+  w.Text(Marked(r.Path));
   out += ",\"dev\":";
-  number(r.Id.Device);
+  LineWriter::Put(r.Id.Device, out);
   out += ",\"ino\":";
-  number(r.Id.Inode);
+  LineWriter::Put(r.Id.Inode, out);
   out += ",\"format\":";
-  text(Nullable(r.Format));
+  w.Text(Nullable(r.Format));
   out += r.Sfx ? ",\"sfx\":true,\"old_ns\":" : ",\"sfx\":false,\"old_ns\":";
-  number(r.OldNs);
+  LineWriter::Put(r.OldNs, out);
   out += ",\"new_ns\":";
-  if (r.HasNew)
-    number(r.NewNs);
-  else
-    out += "null";
+  const size_t newNsAt = out.size();
   out += ",\"old\":\"";
   AppendRfc3339(r.OldNs, out);
   out += "\",\"new\":";
+  const size_t newAt = out.size();
+  out += ",\"member\":";
+  w.Text(r.Member.empty() ? Json() : Text850(r.Member));
+  out += ",\"member_date\":";
+  w.Text(Nullable(r.MemberDate));
+  // Only the path's text holds the marks, and it comes before either
+  // place: the places stay where they are.
+  start.Text.clear();
+  AppendEscaped(out.substr(0, newNsAt), start.Text);
+  const size_t shift = start.Text.size() - newNsAt;
+  start.Text.append(out, newNsAt, std::string::npos);
+  start.NewNsAt = newNsAt + shift;
+  start.NewAt = newAt + shift;
+}
+
+void FinishJournalLine(const JournalLineStart& start, const JournalRecord& r, std::string& out) {
+  out.clear();
+  out.append(start.Text, 0, start.NewNsAt);
+  if (r.HasNew)
+    LineWriter::Put(r.NewNs, out);
+  else
+    out += "null";
+  out.append(start.Text, start.NewNsAt, start.NewAt - start.NewNsAt);
   if (r.HasNew) {
     out += '"';
     AppendRfc3339(r.NewNs, out);
@@ -233,19 +277,46 @@ std::string JournalLine(const JournalRecord& r) {
   } else {
     out += "null";
   }
-  out += ",\"member\":";
-  text(r.Member.empty() ? Json() : Text850(r.Member));
-  out += ",\"member_date\":";
-  text(Nullable(r.MemberDate));
+  out.append(start.Text, start.NewAt, std::string::npos);
   out += r.Changed ? ",\"changed\":true,\"reason\":" : ",\"changed\":false,\"reason\":";
   if (r.Reason == 0)
     out += "null";
   else
-    number(r.Reason);
+    LineWriter::Put(r.Reason, out);
   out += ",\"error\":";
-  text(r.ErrorOp.empty() ? Json() : Json{{"op", r.ErrorOp}, {"errno", r.Errno}});
-  out += '}';
-  return Escaped(out);
+  if (r.ErrorOp.empty()) {
+    out += "null";
+  } else {
+    LineWriter& w = ThreadWriter();
+    w.Out.clear();
+    w.Text(Json{{"op", r.ErrorOp}, {"errno", r.Errno}});
+    out += w.Out;
+  }
+  out += "}\n";
+}
+
+void ExpectJournalOutcome(const JournalRecord& r, JournalLineStart& start) {
+  FinishJournalLine(start, r, start.Line);
+  start.LineChanged = r.Changed;
+  start.LineHasNew = r.HasNew;
+  start.LineNewNs = r.NewNs;
+  start.LineReason = r.Reason;
+}
+
+const std::string& JournalLineOf(const JournalLineStart& start, const JournalRecord& r, std::string& scratch) {
+  if (!start.Line.empty() && r.ErrorOp.empty() && r.Changed == start.LineChanged && r.HasNew == start.LineHasNew &&
+      (!r.HasNew || r.NewNs == start.LineNewNs) && r.Reason == start.LineReason)
+    return start.Line;
+  FinishJournalLine(start, r, scratch);
+  return scratch;
+}
+
+std::string JournalLine(const JournalRecord& r) {
+  JournalLineStart start;
+  StartJournalLine(r, start);
+  std::string line;
+  FinishJournalLine(start, r, line);
+  return line;
 }
 
 std::string SummaryLine(const JournalSummary& s) {

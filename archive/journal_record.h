@@ -37,6 +37,31 @@ struct JournalSummary {
   uint64_t Files = 0, Archives = 0, Changed = 0, Suspects = 0, Errors = 0;
 };
 
+// The part of a record's line its scan decides (`path` to `member_date`,
+// but for `new_ns` and `new`): made ahead, on the thread that scanned the
+// file, so that the walk's thread only adds the outcome.
+struct JournalLineStart {
+  std::string Text;
+  size_t NewNsAt = 0, NewAt = 0;  // where `new_ns` and `new` go in it
+  // The whole line for the outcome the scan leads one to expect, made ahead
+  // too (ExpectJournalOutcome), and that outcome.
+  std::string Line;
+  bool LineChanged = false, LineHasNew = false;
+  int64_t LineNewNs = 0;
+  int LineReason = 0;
+};
+// Any thread. The outcome fields of `record` are not read.
+void StartJournalLine(const JournalRecord& record, JournalLineStart& start);
+// The whole line into `line` (its old text dropped), '\n' included: the
+// start and `record`'s `new_ns`, `new`, `changed`, `reason` and `error`.
+void FinishJournalLine(const JournalLineStart& start, const JournalRecord& record, std::string& line);
+// Makes the start's whole line for `record`'s outcome as it stands (an
+// error is never expected).
+void ExpectJournalOutcome(const JournalRecord& record, JournalLineStart& start);
+// The line of `record`: the one made ahead when its outcome is the one
+// expected, else the line made in `scratch`.
+const std::string& JournalLineOf(const JournalLineStart& start, const JournalRecord& record, std::string& scratch);
+
 // The line of a record or of the summary, '\n' included.
 std::string JournalLine(const JournalRecord& record);
 std::string SummaryLine(const JournalSummary& summary);

@@ -183,6 +183,43 @@ void CloseIfNotToBeRedated(const ArchiveRun& run, const DirEntry& entry, Scanned
   scanned.Closed = true;
 }
 
+void PrepareJournalRecord(const DirEntry& entry, ScannedFile& scanned) {
+  if (scanned.Prepared || entry.Size == 0 || (!scanned.File && !scanned.Closed)) return;
+  JournalRecord& record = scanned.Record;
+  record = RecordOf(entry);
+  // The journal's stamp comes from the very descriptor opened.
+  TakeStamp(record, scanned.Stamp, entry);
+  if (scanned.Detected) {
+    const ArchiveScan& scan = scanned.Scan;
+    record.Format = scanned.FormatTag;
+    record.Sfx = scan.SelfExtracting && !record.Format.empty();
+    if (!record.Format.empty()) record.Reason = SuspectReasonOf(scan);
+    if (scan.NewestDate > 0) {
+      record.Member = scan.NewestName;
+      record.MemberDate = FormatDateTime(scan.NewestDate);
+    }
+  }
+  StartJournalLine(record, scanned.LineStart);
+  // The outcome the apply step is likely to find: a re-date to the date the
+  // scan found when the file stays open for one, else no change.
+  const PackedDateTime found = scanned.Scan.NewestDate;
+  if (scanned.File && scanned.Detected && found > 0 && found != entry.Time) {
+    record.Changed = true;
+    record.HasNew = true;
+    record.NewNs = UnixFromPacked(found) * 1000000000;
+  }
+  ExpectJournalOutcome(record, scanned.LineStart);
+  record.Changed = false;
+  record.HasNew = false;
+  record.NewNs = 0;
+  // In the line now; given back on this thread, which made them: the
+  // counts need none of them.
+  std::string().swap(record.Path);
+  std::string().swap(record.Member);
+  std::string().swap(record.MemberDate);
+  scanned.Prepared = true;
+}
+
 ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& entry, ScannedFile& scanned) {
   if (run.Record && run.Record->Broken()) return ArchiveScan{};  // no change may follow
   // Held whole for the texts; the file itself is reached through the folder
@@ -202,10 +239,8 @@ ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& e
   } else if (scanned.Lines) {
     scanned.Lines->Print();
   }
-  JournalRecord record;
-  if (run.Record) record = RecordOf(entry);
-
   if (entry.Size == 0) {
+    JournalRecord record = run.Record ? RecordOf(entry) : JournalRecord();
     const std::string extension = UpperCaseUmlaut(ExtensionOf(fullPath));
     if (!extension.empty() && ArchiveExtensions().find(extension) != std::string::npos) {
       record.Reason = kReasonEmptyFile;
@@ -221,6 +256,7 @@ ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& e
     WriteLine(fullPath + "   Error Open (IO : " + std::to_string(scanned.OpenError) + ")");
     run.Failed = true;
     if (run.Record) {
+      JournalRecord record = RecordOf(entry);
       TakeListedStamp(record, entry);
       record.ErrorOp = "open";
       record.Errno = scanned.OpenError;
@@ -228,23 +264,18 @@ ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& e
     }
     return ArchiveScan{};
   }
-  // The journal's stamp comes from the very descriptor opened.
-  if (run.Record) TakeStamp(record, scanned.Stamp, entry);
+  // Made here when the scan did not run ahead (or ran again here).
+  if (run.Record) PrepareJournalRecord(entry, scanned);
+  JournalRecord& record = scanned.Record;
   ArchiveScan& scan = scanned.Scan;
   if (!scanned.Detected) {
     if (scanned.File) scanned.File->Close();
     scanned.File.reset();
-    if (run.Record) run.Record->Add(record);
+    if (run.Record) run.Record->Add(record, scanned.LineStart);
     return std::move(scan);
   }
   std::string formatTag = scanned.FormatTag;
-  record.Format = formatTag;
-  record.Sfx = scan.SelfExtracting && !formatTag.empty();
-  if (!formatTag.empty()) record.Reason = SuspectReasonOf(scan);
-  if (scan.NewestDate > 0) {
-    record.Member = scan.NewestName;
-    record.MemberDate = FormatDateTime(scan.NewestDate);
-  }
+  const int reason = formatTag.empty() ? 0 : SuspectReasonOf(scan);
   // The file stayed open through the report and the question, to be
   // re-dated through this very descriptor.
   if (scan.NewestDate > 0 && scan.NewestDate != entry.Time) {
@@ -264,7 +295,7 @@ ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& e
         record.HasNew = true;
         record.NewNs = UnixFromPacked(scan.NewestDate) * 1000000000;
         // A change that cannot be journalled is not made.
-        journalled = run.Record->BeforeChange(record);
+        journalled = run.Record->BeforeChange(record, scanned.LineStart);
       }
       int error = 0;
       if (!journalled) {
@@ -284,8 +315,8 @@ ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& e
   if (scanned.File) scanned.File->Close();
   scanned.File.reset();
 
-  if (record.Reason != 0 && run.Cleanup) WriteCleanupLine(*run.Cleanup, record.Reason, dir, entry);
-  if (run.Record && !record.Changed) run.Record->Add(record);
+  if (reason != 0 && run.Cleanup) WriteCleanupLine(*run.Cleanup, reason, dir, entry);
+  if (run.Record && !record.Changed) run.Record->Add(record, scanned.LineStart);
   // A line the journal could not take ends the run before the next change.
   if (run.Record && run.Record->Broken() && run.JournalBroken) run.JournalBroken();
   return std::move(scan);

@@ -65,6 +65,12 @@ struct ScannedFile {
   std::unique_ptr<GatheredLines> Lines;  // only for a scan run ahead
   bool WantStamp = false;  // a journal is kept: the open takes the file's stamp
   FileStamp Stamp;         // what the opened descriptor said of the file
+  // The journal's record of the file as far as the scan decides it, and
+  // its line's start (PrepareJournalRecord); the record's texts are in the
+  // start alone.
+  bool Prepared = false;
+  JournalRecord Record;
+  JournalLineStart LineStart;
 };
 
 // The scan step: opens the listed file (relative to its folder, no link
@@ -77,6 +83,11 @@ void ScanListedFile(const MemberRules& rules, ScanBuffer& buffer, LineSink& out,
 // (`/D`, or the scan found no other date than the file's), so that a scan
 // run ahead holds no descriptor it does not need.
 void CloseIfNotToBeRedated(const ArchiveRun& run, const DirEntry& entry, ScannedFile& scanned);
+
+// For a journal: the record and line start of a file the scan
+// step opened, made on the scan's thread so that the apply step only adds
+// the outcome. Nothing for a file not opened.
+void PrepareJournalRecord(const DirEntry& entry, ScannedFile& scanned);
 
 // The apply step, on the walk's thread in the walk's order: prints what the
 // scan gathered, reports, asks, re-dates through the scanned descriptor,

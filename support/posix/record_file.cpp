@@ -15,9 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "support/platform.h"
 
@@ -26,17 +29,47 @@ namespace dv {
 namespace {
 
 constexpr int64_t kReserve = 256 * 1024;  // well below the longest line a reader takes
-// The reserve's pages are faulted in with the mapping where the host can.
+// The reserve's pages are faulted in with the mapping where the host can:
+// for writing, in one call, where it can (a shared mapping populated for
+// reading takes a second fault at each page's first write), else for
+// reading.
 #ifdef MAP_POPULATE
 constexpr int kMapFlags = MAP_SHARED | MAP_POPULATE;
 #else
 constexpr int kMapFlags = MAP_SHARED;
 #endif
+#ifdef MADV_POPULATE_WRITE
+std::atomic<bool> writePopulates{true};  // until the host says it cannot
+#endif
+
+// The slow part of a new reserve, on a thread of its own while the run
+// writes its next lines: the mapping before given up, the new one's pages
+// faulted in for writing, and the pages written before it sent on their
+// way to the disk, so that the closing sync has little left to wait for.
+void Prepare(void* before, size_t beforeLength, void* at, size_t length, int fd, int64_t written) {
+  if (before != nullptr) ::munmap(before, beforeLength);
+#ifdef MADV_POPULATE_WRITE
+  // Not populated is no fault: the pages then come one fault each.
+  if (writePopulates && ::madvise(at, length, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) writePopulates = false;
+#else
+  (void)at;
+  (void)length;
+#endif
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (written > 0) ::sync_file_range(fd, 0, static_cast<off64_t>(written), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)written;
+#endif
+}
 
 class PosixRecordFile final : public RecordFile {
  public:
   explicit PosixRecordFile(int fd) : fd_(fd) {}
-  ~PosixRecordFile() override { Close(); }
+  ~PosixRecordFile() override {
+    Close();
+    Prepared();
+  }
 
   int Append(const std::string& bytes) override {
     if (fd_ < 0) return EBADF;
@@ -93,23 +126,43 @@ class PosixRecordFile final : public RecordFile {
     if (posix_fallocate(fd_, static_cast<off_t>(reserved_), static_cast<off_t>(upTo - reserved_)) != 0)
       return Unmap();
     reserved_ = upTo;
-    if (map_ != nullptr) ::munmap(map_, mapLength_);
-    map_ = nullptr;
-    mapStart_ = size_ / page * page;
-    mapLength_ = static_cast<size_t>(reserved_ - mapStart_);
-    void* at = ::mmap(nullptr, mapLength_, PROT_READ | PROT_WRITE, kMapFlags, fd_, static_cast<off_t>(mapStart_));
+    Prepared();
+    // The mapping before stays until the new one is there (the page that
+    // holds the end of what was written is in both).
+    const int64_t start = size_ / page * page;
+    const size_t length = static_cast<size_t>(reserved_ - start);
+#ifdef MADV_POPULATE_WRITE
+    const int flags = writePopulates.load() ? MAP_SHARED : kMapFlags;
+#else
+    const int flags = kMapFlags;
+#endif
+    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, fd_, static_cast<off_t>(start));
     if (at == MAP_FAILED) {
       const int mapError = errno;
       Unmap();
       return mapError == ENODEV ? 0 : mapError;  // a file system that maps nothing is written to
     }
+    uint8_t* const before = map_;
+    const size_t beforeLength = mapLength_;
     map_ = static_cast<uint8_t*>(at);
+    mapStart_ = start;
+    mapLength_ = length;
+    try {
+      preparing_ = std::thread(Prepare, before, beforeLength, at, length, fd_, start);
+    } catch (const std::system_error&) {
+      Prepare(before, beforeLength, at, length, fd_, start);
+    }
     return 0;
+  }
+  // The mapping is changed only once its preparation is done.
+  void Prepared() {
+    if (preparing_.joinable()) preparing_.join();
   }
   // Gives the mapping up and cuts the reserve off; write calls from here on.
   int Unmap() {
     if (!mapped_) return 0;
     mapped_ = false;
+    Prepared();
     if (map_ != nullptr) ::munmap(map_, mapLength_);
     map_ = nullptr;
     if (reserved_ != size_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) return errno;
@@ -140,6 +193,7 @@ class PosixRecordFile final : public RecordFile {
   uint8_t* map_ = nullptr;
   int64_t mapStart_ = 0;
   size_t mapLength_ = 0;
+  std::thread preparing_;  // Prepare for the mapping
 };
 
 }  // namespace

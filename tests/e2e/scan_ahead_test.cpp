@@ -148,6 +148,40 @@ TEST_F(ScanAheadRun, SameOutputDatesAndCleanupFileOnOneThreadAndAhead) {
   EXPECT_EQ(DatesOf(tree_.Path()), datesAlone);
 }
 
+// The journal too is the same ahead as on one thread, line for line: the
+// lines the workers prepare, the one of a file scanned again by the walk
+// (BIG.ZIP), of one the walk had to open itself (few descriptors), of
+// files passed over, of changes and of a demonstration.
+TEST_F(ScanAheadRun, SameJournalOnOneThreadAndAhead) {
+  const Dates before = DatesOf(tree_.Path());
+  TempFolder journals;
+  // One name for every run, so that even the summary's command line is the
+  // same; only the window's end, the run's clock, may differ.
+  const fs::path journal = journals.Path() / "run.jsonl";
+  const auto journalled = [&](std::vector<std::string> args, const std::string& threads,
+                              std::vector<std::string> wrapper = {}) {
+    PutBack(tree_.Path(), before);
+    fs::remove(journal);
+    args.push_back("--journal=" + journal.string());
+    Run(args, threads, std::move(wrapper));
+    std::string text = testkit::ReadText(journal);
+    const size_t until = text.find("\"until\":\"");
+    if (until != std::string::npos) text.erase(until, text.find('"', until + 9) + 1 - until);
+    return text;
+  };
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/S"}, {"/S", "/D"}}) {
+    const std::string alone = journalled(args, "1");
+    const bool demo = args.size() > 1;
+    ASSERT_EQ(alone.find("\"changed\":true") == std::string::npos, demo) << "only /S re-dates archives";
+    for (const std::string threads : {"", "", "2", "ra0"}) {
+      EXPECT_EQ(journalled(args, threads), alone) << threads << " " << args.back();
+    }
+    EXPECT_EQ(journalled(args, "", {"/bin/sh", "-c", "ulimit -n 24 && exec \"$0\" \"$@\""}), alone);
+    EXPECT_EQ(journalled(args, "", {"/bin/sh", "-c", "ulimit -n 40 && exec \"$0\" \"$@\""}), alone);
+  }
+  PutBack(tree_.Path(), before);
+}
+
 // /A while the workers scan ahead: each answer applies to the archive it
 // was asked about.
 TEST(ScanAheadQuestions, EachAnswerGoesToTheArchiveAsked) {
