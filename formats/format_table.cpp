@@ -29,7 +29,7 @@ const ArchiveFormat kArchiveFormats[] = {
     // LHA's "-lh?-" and LArc's "-lz?-" methods.
     {"lzh", "LZH", {{2, "-lh?-"}, {2, "-lz?-"}}, ".LZH", ScanLzh, nullptr, IsLzhStart},
     // Behind LZH, whose first header's size may be '7'.
-    {"7z", "7Z", {{0, kSevenZipSignature}}, ".7Z", ScanSevenZip, nullptr, IsSevenZipStart},
+    {"sevenzip", "7Z", {{0, kSevenZipSignature}}, ".7Z", ScanSevenZip, nullptr, IsSevenZipStart},
     {"cab", "CAB", {{0, "MSCF"}}, ".CAB", ScanCab, nullptr, IsCabStart},
     // The signature inside the main header, behind its check value, size, type and flags.
     {"ace", "ACE", {{7, "**ACE**"}}, ".ACE", ScanAce, nullptr, IsAceStart},

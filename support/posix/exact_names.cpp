@@ -122,6 +122,8 @@ int FindExactPlace(const std::string& start, const std::string& below, const std
                    FoundFile& found) {
   found = FoundFile();
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return ENOENT;
+  // The start as the run opened it, by the user's own path (a start that is
+  // a link is followed, as the walk follows it); below it nothing is.
   Fd dir(::open(start.empty() ? "." : start.c_str(), kFolderFlags));
   if (dir.Get() < 0) return errno;
   std::string folder = WithSlash(start);
@@ -150,6 +152,8 @@ int FindFittingFile(const std::string& programDir, const std::string& name, Foun
       std::isalpha(static_cast<unsigned char>(programDir[0])))
     pos = 2;
   const bool fromRoot = pos < programDir.size() && IsSeparator(programDir[pos]);
+  // The root or the current folder, which no one can swap under the run;
+  // every component below is looked up and opened relative to its folder.
   Fd dir(::open(fromRoot ? "/" : ".", kFolderFlags));
   if (dir.Get() < 0) return errno;
   std::string path = fromRoot ? "/" : "";

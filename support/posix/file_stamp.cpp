@@ -47,12 +47,28 @@ int SetLastWriteIf(const std::string& hostPath, int64_t toNs,
                    const std::function<bool(const FileStamp& found)>& approve, bool& set) {
   set = false;
   // The folders are the user's path (a start folder may be a link the user
-  // named); the file itself is never reached through a link, and `approve`
-  // sees the very file the descriptor holds.
-  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  // named); the file itself is looked at in its folder without following a
+  // link before anything opens it (a FIFO or a device is never opened), and
+  // `approve` sees the very file the descriptor then holds.
+  const size_t cut = hostPath.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : hostPath.substr(0, cut);
+  const std::string name = cut == std::string::npos ? hostPath : hostPath.substr(cut + 1);
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return errno;
   struct stat st {};
-  int error = fstat(fd, &st) == 0 ? 0 : errno;
+  int fd = -1, error = 0;
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    error = errno;
+  else if (S_ISLNK(st.st_mode))
+    error = ELOOP;
+  else if (!S_ISREG(st.st_mode))
+    approve(host::StampOf(st));  // judged as it stands, never opened
+  else if ((fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0)
+    error = errno;
+  ::close(dirFd);
+  if (fd < 0) return error;
+  // Whatever stands there now: `approve` judges what the descriptor holds.
+  error = fstat(fd, &st) == 0 ? 0 : errno;
   if (error == 0 && approve(host::StampOf(st))) {
     host::CallFileStepHook(FileStep::SetDate, hostPath);
     timespec times[2];

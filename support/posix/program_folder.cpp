@@ -97,15 +97,34 @@ bool MayCreateFilesIn(const std::string& hostDir) {
 }
 
 int MakeOwnFolder(const std::string& hostDir) {
-  // From the top down, so that each folder made is made private at once.
-  for (size_t end = hostDir.find('/', 1);; end = hostDir.find('/', end + 1)) {
-    const std::string part = hostDir.substr(0, end);
-    if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (end == std::string::npos || end + 1 >= hostDir.size()) break;
+  // From the top down, each folder made relative to the one above, so that
+  // each is made private at once; a folder this call makes is opened
+  // without following a link, and the last one is checked through its
+  // descriptor. Folders that were there are the user's path.
+  int dir = ::open(!hostDir.empty() && hostDir[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  int error = 0;
+  for (size_t pos = 0; pos < hostDir.size() && error == 0;) {
+    size_t end = hostDir.find('/', pos);
+    if (end == std::string::npos) end = hostDir.size();
+    const std::string part = hostDir.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    const bool made = mkdirat(dir, part.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) {
+      error = errno;
+      break;
+    }
+    const int sub = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
+    if (sub < 0) error = errno;
+    ::close(dir);
+    dir = sub;
   }
   struct stat st {};
-  if (stat(hostDir.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (error == 0 && fstat(dir, &st) != 0) error = errno;
+  if (error == 0 && !S_ISDIR(st.st_mode)) error = ENOTDIR;
+  if (dir >= 0) ::close(dir);
+  return error;
 }
 
 }  // namespace dv

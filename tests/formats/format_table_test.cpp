@@ -43,7 +43,7 @@ TEST(FormatTable, TheWholeSignatureClaimsTheFile) {
       {"\x20\x10-lh5x", Claim::None, nullptr},  // the '-' behind the method is part of it
       {"\x20\x10-lx5-", Claim::None, nullptr},
       {"PQ-lh5-", Claim::Matched, "lzh"},  // a header size of 'P' is no ZIP
-      {"7z\xBC\xAF\x27\x1C", Claim::Matched, "7z"},
+      {"7z\xBC\xAF\x27\x1C", Claim::Matched, "sevenzip"},
       {"7zip", Claim::None, nullptr},
       {"7z-lh5-", Claim::Matched, "lzh"},  // an LZH header of size '7' is asked first
       {"MZ\x90\x00", Claim::None, nullptr},

@@ -118,7 +118,7 @@ const FormatSamples kSamples[] = {
       {"lzh/jlha-subdirs-h2.lzh", nullptr, "06.06.1999-06:06:06", "DOCS\\", 7, 0, false},
       {"lzh/h0_subdir.lzh", nullptr, "24.04.2012-19:31:18", "", 3, 0, false}},
      "lzh", 50},
-    {"7z",
+    {"sevenzip",
      {{"7z/lzma-header.7z", nullptr, "01.07.2021-12:00:00", "SUB\\B.TXT", 4, 2, false},
       {"7z/plain-header.7z", nullptr, "01.07.2021-12:00:00", "SUB\\B.TXT", 4, 2, false}},
      "other", 10},

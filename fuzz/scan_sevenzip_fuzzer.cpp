@@ -3,5 +3,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes = dv::fuzz::WithSevenZipCrcsMended(data, size);
-  return dv::fuzz::FuzzScanner("7z", bytes.data(), bytes.size(), true);
+  return dv::fuzz::FuzzScanner("sevenzip", bytes.data(), bytes.size(), true);
 }
