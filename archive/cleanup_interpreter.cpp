@@ -6,6 +6,7 @@
 
 #include "archive/cleanup_syntax.h"
 #include "support/platform.h"
+#include "support/wildcard.h"
 #include "support/text.h"
 
 namespace dv {
@@ -64,16 +65,6 @@ std::string AsInLine(const std::string& text) {
   return out;
 }
 
-bool Fits(const std::string& want, const std::string& have) {
-  if (want.size() != have.size()) return false;
-  for (size_t i = 0; i < want.size(); ++i) {
-    if (want[i] == '?') continue;
-    if (UpperUmlautByte(static_cast<uint8_t>(want[i])) != UpperUmlautByte(static_cast<uint8_t>(have[i])))
-      return false;
-  }
-  return true;
-}
-
 // The components of a path, "." and empty ones left out; `absolute` when it
 // begins at the root (a drive letter in front is the root's or the current
 // folder's, as the platform maps it).
@@ -113,7 +104,7 @@ bool CallMatchesPlace(const CleanupCall& call) {
       Components(dir.substr(0, dir.size() - belowText.size()), true, typedAbsolute);
   if (startAbsolute != typedAbsolute || start.size() != typed.size()) return false;
   for (size_t i = 0; i < start.size(); ++i) {
-    if (!Fits(typed[i], AsInLine(ProgramFormOf(start[i])))) return false;
+    if (!FitsWithPlaceholders(typed[i], AsInLine(ProgramFormOf(start[i])))) return false;
   }
   return true;
 }

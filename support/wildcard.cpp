@@ -48,4 +48,12 @@ bool MatchesWildcard(const std::string& pattern, const std::string& name) {
   return name.find('.') == std::string::npos && Match(pattern, name, true);
 }
 
+bool FitsWithPlaceholders(const std::string& want, const std::string& have) {
+  if (want.size() != have.size()) return false;
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (want[i] != '?' && !SameChar(want[i], have[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace dv

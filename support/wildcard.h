@@ -10,5 +10,8 @@ bool HasWildcard(const std::string& pattern);
 // matches when the name followed by "." does, so "*.*" and "OLD.*" match
 // README and OLD.
 bool MatchesWildcard(const std::string& pattern, const std::string& name);
+// A text of the same length, case-insensitive, where '?' fits any one byte:
+// how a CALL line's 850 text (a '?' for what it cannot carry) fits a name.
+bool FitsWithPlaceholders(const std::string& want, const std::string& have);
 
 }  // namespace dv

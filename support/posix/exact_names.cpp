@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "support/platform.h"
+#include "support/wildcard.h"
 #include "support/posix/host.h"
 #include "support/text.h"
 
@@ -45,16 +46,6 @@ class Fd {
   int fd_;
 };
 
-bool Fits(const std::string& want, const std::string& have) {
-  if (want.size() != have.size()) return false;
-  for (size_t i = 0; i < want.size(); ++i) {
-    if (want[i] == '?') continue;
-    if (UpperUmlautByte(static_cast<uint8_t>(want[i])) != UpperUmlautByte(static_cast<uint8_t>(have[i])))
-      return false;
-  }
-  return true;
-}
-
 // The one entry of the folder that the 850 text `name` can be. Every entry
 // that fits counts, whatever it is: the exact text wins over no other.
 int FindOneAt(int dirFd, const std::string& name, std::string& hostName) {
@@ -70,7 +61,7 @@ int FindOneAt(int dirFd, const std::string& name, std::string& hostName) {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     if (std::strchr(d->d_name, '\\') != nullptr) continue;  // cannot be named in program form
     host::ProgramTextInto(d->d_name, shown);
-    if (!Fits(name, shown)) continue;
+    if (!FitsWithPlaceholders(name, shown)) continue;
     ++fitting;
     hostName = d->d_name;
   }
