@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 #include <utility>
 
 #include "support/file_step_hook.h"
@@ -197,14 +198,22 @@ void ScanAhead::WakeWorkers(bool all) {
   // A slow scan takes one file: a file waiting for a busy worker is a read
   // not yet in flight.
   const size_t perWorker = slow ? 1 : kFilesPerWake;
-  if (workers_.size() < most && waiting > busy * perWorker) {
+  if (!noMoreWorkers_ && workers_.size() < most && waiting > busy * perWorker) {
     StartWorker();
     return;
   }
   if (idle_ > 0 && (all || waiting > busy * perWorker)) work_.notify_one();
 }
 
-void ScanAhead::StartWorker() { workers_.emplace_back([this] { Work(); }); }
+// A thread the host will not start (a limit on threads or address space) is
+// no failure: the walk scans every file no worker takes.
+void ScanAhead::StartWorker() {
+  try {
+    workers_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    noMoreWorkers_ = true;
+  }
+}
 
 // Applies the heads whose scans are done, as many as are in a row; when
 // none is, scans the head itself if nobody has taken it, or waits for it.

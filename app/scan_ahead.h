@@ -88,6 +88,7 @@ class ScanAhead final : public WalkOrder {
   // Handed over by the walk, not yet in the line: the walk's own.
   std::vector<std::pair<std::unique_ptr<Item>, bool>> pending_;
   std::vector<std::thread> workers_;
+  bool noMoreWorkers_ = false;  // the host would start no further thread
   size_t idle_ = 0;         // workers waiting for a file
   bool walkWaits_ = false;  // for its head
   std::atomic<size_t> head_{0};  // the head's number, read by workers without the lock

@@ -94,7 +94,7 @@ TEST(CabAceRun, ReportsAndSuspects) {
   WriteBytes(tree / "broken.ace", broken);
   testkit::AceBuilder dirs;
   dirs.Main();
-  dirs.Add({"folder", Packed(2012, 1, 1), 0x10});
+  dirs.Add({"folder", Packed(2012, 1, 1), 0x10, {}});
   WriteBytes(tree / "dirs.ace", dirs.Bytes());
   // Only the end of a file begun in the previous cabinet: no date, but no
   // cabinet without files either.

@@ -526,7 +526,9 @@ TEST_F(CleanupRun, AnUnreadableIgnoreListIsNamedWithItsError) {
     fs::remove_all(list);
     const std::string what = c.what;
     if (what == "folder") fs::create_directory(list);
-    if (what == "fifo") ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
+    if (what == "fifo") {
+      ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
+    }
     if (what == "no permission") {
       if (geteuid() == 0) continue;  // root reads it all the same
       std::ofstream(list) << "X\r\n";

@@ -109,6 +109,20 @@ std::vector<std::string> JournalLines(const fs::path& journal) {
   return testkit::SplitLines(text);
 }
 
+// How many bytes a file system takes, found by filling it.
+int FreeBytes(const fs::path& dir) {
+  const fs::path probe = dir / "probe";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return -1;
+  const std::string block(1024, 'x');
+  int room = 0;
+  while (room < 1024 * 1024 && write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()))
+    room += static_cast<int>(block.size());
+  close(fd);
+  unlink(probe.c_str());
+  return room;
+}
+
 class Journal : public ::testing::Test {
  protected:
   RunResult Run(std::vector<std::string> args, double timeout = 60) const {
@@ -427,11 +441,20 @@ TEST_F(Journal, AFullDiskEndsTheRunBeforeTheNextChange) {
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0)
     GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno);
+  // Where the host's pages are larger, the tmpfs holds more than asked.
+  const int room = FreeBytes(small);
+  if (room > 16 * 1024) {
+    umount(small.c_str());
+    GTEST_SKIP() << "the small tmpfs takes " << room << " bytes here";
+  }
   for (int i = 0; i < 60; ++i) Archive(Tree() / ("a" + std::to_string(100 + i) + ".zip"));
   const RunResult run = Run({"tree", "--journal=small/run.jsonl"});
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_NE(run.Output.find("Error Write (IO : 28): small/run.jsonl\n"), std::string::npos) << run.Output;
+  // ENOSPC, or what else the host's tmpfs says of a full disk.
+  EXPECT_EQ(CountLines(run.Output, "Error Write (IO : "), 1) << "stdout:\n" << run.Output << "stderr:\n" << run.Errors;
+  EXPECT_NE(run.Output.find("): small/run.jsonl\n"), std::string::npos) << run.Output;
   const std::string journal = testkit::ReadText(small / "run.jsonl");
+  ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal.back(), '\n');  // whole lines only, and no reserve left behind
   int changed = 0;
   for (int i = 0; i < 60; ++i) {

@@ -1,7 +1,7 @@
 // 7z archives met by the real program: re-dated, or written to ZIP_CLN.CMD
 // with their reason, and an archive whose header claims more than the host
 // has does not take the program down: it runs under a small address-space
-// limit (prlimit --as).
+// limit (RLIMIT_AS).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -26,7 +26,6 @@ void WriteBytes(const fs::path& file, const Bytes& bytes) {
 }
 
 TEST(SevenZipRun, SuspectsGetTheirReasonAndMemoryStaysBounded) {
-  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory alone is beyond the limit";
 #endif
@@ -56,7 +55,7 @@ TEST(SevenZipRun, SuspectsGetTheirReasonAndMemoryStaysBounded) {
   testkit::RunOptions options;
   options.Args = {"/S", "/LO", testkit::ProgramForm(tree.Path())};
   options.WorkDir = tree.Path();
-  options.Wrapper = {"/usr/bin/prlimit", "--as=" + std::to_string(64 << 20)};
+  options.AddressSpaceLimit = 64 << 20;
   const testkit::RunResult run = program.Run(options);
   ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
   // The console speaks UTF-8.

@@ -211,6 +211,11 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
                          static_cast<rlim_t>(options.FileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.AddressSpaceLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.AddressSpaceLimit),
+                         static_cast<rlim_t>(options.AddressSpaceLimit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     ExecChild(workDir, argv.data(), envp.data());
   }
 
@@ -242,9 +247,12 @@ RunResult ProgramHarness::Run(const RunOptions& options) const {
     if (errOpen) fds[count++] = {errPipe[0], POLLIN, 0};
     // The terminal never reports an end (this side holds the slave open) and
     // hands on the last bytes a little after the writer is gone, so after the
-    // exit it is drained until it stays quiet for a moment.
-    const int wait = exited ? (terminal ? 100 : 0) : 10;
+    // exit it is drained until it stays quiet for a moment; pipes are read
+    // to their end, which comes at once unless something the program started
+    // still holds them.
+    const int wait = exited ? 100 : 10;
     const int ready = count ? poll(fds, count, wait) : 0;
+    if (ready < 0 && errno == EINTR) continue;
     if (ready > 0) {
       for (nfds_t i = 0; i < count; ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;

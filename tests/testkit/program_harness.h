@@ -41,6 +41,8 @@ struct RunOptions {
   std::filesystem::path Program;
   // RLIMIT_FSIZE for the child in bytes; negative: none.
   long long FileSizeLimit = -1;
+  // RLIMIT_AS for the child in bytes; negative: none.
+  long long AddressSpaceLimit = -1;
   std::vector<KeyStep> Keys;
   double TimeoutSeconds = 30;
   // A program that runs the binary (its full path first), e.g. one that
