@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -294,7 +295,12 @@ void ScanAhead::Stop() {
 }
 
 void ScanAhead::Work() {
-  const std::unique_ptr<ScanBuffer> buffer = std::make_unique<ScanBuffer>();
+  std::unique_ptr<ScanBuffer> buffer;
+  try {
+    buffer = std::make_unique<ScanBuffer>();
+  } catch (const std::bad_alloc&) {
+    return;  // takes no file: the walk scans them
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   std::vector<std::pair<size_t, Item*>> batch;
   for (;;) {
@@ -318,20 +324,25 @@ void ScanAhead::Work() {
     lock.unlock();
     for (size_t i = 0; i < batch.size(); ++i) {
       ScannedFile& scanned = batch[i].second->Scanned;
-      scanned.Lines = std::make_unique<GatheredLines>(kLinesPerFile);
-      const auto started = std::chrono::steady_clock::now();
-      ScanListedFile(run_.Rules, *buffer, *scanned.Lines, batch[i].second->Dir, OpenedEntry(*batch[i].second),
-                     scanned);
-      const auto took = std::chrono::steady_clock::now() - started;
-      if (took > kSlowScan)
-        slow_.store(true, std::memory_order_relaxed);
-      else if (took < kFastScan)
-        slow_.store(false, std::memory_order_relaxed);
-      // A scan whose lines overflowed is run again through this descriptor.
-      if (!scanned.Lines->Overflowed()) {
-        CloseIfNotToBeRedated(run_, batch[i].second->Entry, scanned);
-        // The line's costly part, off the walk's thread.
-        if (scanned.WantStamp) PrepareJournalRecord(batch[i].second->Entry, scanned);
+      try {
+        scanned.Lines = std::make_unique<GatheredLines>(kLinesPerFile);
+        const auto started = std::chrono::steady_clock::now();
+        ScanListedFile(run_.Rules, *buffer, *scanned.Lines, batch[i].second->Dir, OpenedEntry(*batch[i].second),
+                       scanned);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (took > kSlowScan)
+          slow_.store(true, std::memory_order_relaxed);
+        else if (took < kFastScan)
+          slow_.store(false, std::memory_order_relaxed);
+        // A scan whose lines overflowed is run again through this descriptor.
+        if (!scanned.Lines->Overflowed()) {
+          CloseIfNotToBeRedated(run_, batch[i].second->Entry, scanned);
+          // The line's costly part, off the walk's thread.
+          if (scanned.WantStamp) PrepareJournalRecord(batch[i].second->Entry, scanned);
+        }
+      } catch (const std::bad_alloc&) {
+        // What a worker had no memory for, the walk scans as on one thread.
+        scanned = ScannedFile{};
       }
       // The walk waits for no file but its head: handed back at once only
       // when it is the head, the rest together.
@@ -339,7 +350,8 @@ void ScanAhead::Work() {
         lock.lock();
         for (size_t j = 0; j <= i; ++j) {
           if (batch[j].second == nullptr) continue;
-          queue_.Done(batch[j].first, std::min(batch[j].second->Scanned.Lines->Bytes(), kLinesPerFile));
+          const GatheredLines* lines = batch[j].second->Scanned.Lines.get();
+          queue_.Done(batch[j].first, lines ? std::min(lines->Bytes(), kLinesPerFile) : 0);
           if (walkWaits_ && batch[j].first == queue_.Head()) done_.notify_one();
           batch[j].second = nullptr;
         }

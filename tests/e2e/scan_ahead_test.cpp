@@ -146,11 +146,12 @@ TEST_F(ScanAheadRun, SameOutputDatesAndCleanupFileOnOneThreadAndAhead) {
   const RunResult few = Run({"/S"}, "", {"/bin/sh", "-c", "ulimit -n 40 && exec \"$0\" \"$@\""});
   EXPECT_EQ(few.Output, redatedAlone.Output);
   EXPECT_EQ(DatesOf(tree_.Path()), datesAlone);
-  // Room in the address space for a few threads' stacks only: the walk
-  // scans what no worker takes.
+  // Room in the address space for no thread with a stack of 1 GiB: the
+  // walk scans what no worker takes.
   PutBack(tree_.Path(), before);
-  const RunResult fewThreads = Run({"/S"}, "33", {"/bin/sh", "-c", "ulimit -v 98304 && exec \"$0\" \"$@\""});
-  EXPECT_EQ(fewThreads.Output, redatedAlone.Output);
+  const RunResult fewThreads =
+      Run({"/S"}, "33", {"/bin/sh", "-c", "ulimit -s 1048576 && ulimit -v 1048576 && exec \"$0\" \"$@\""});
+  EXPECT_EQ(fewThreads.Output, redatedAlone.Output) << fewThreads.Errors;
   EXPECT_EQ(DatesOf(tree_.Path()), datesAlone);
 }
 
