@@ -94,7 +94,7 @@ inline int32_t WindowedByteFile::Read(uint8_t* into, int32_t count) {
     }
   } else {
     const uint8_t* at = FromWindow(count, n);
-    std::memcpy(into, at, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(into, at, static_cast<size_t>(n));  // no window at all when it could not be filled
   }
   if (n < count) std::memset(into + n, 0, static_cast<size_t>(count - n));
   return n;

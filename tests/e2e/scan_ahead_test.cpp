@@ -147,7 +147,11 @@ TEST_F(ScanAheadRun, SameOutputDatesAndCleanupFileOnOneThreadAndAhead) {
   EXPECT_EQ(few.Output, redatedAlone.Output);
   EXPECT_EQ(DatesOf(tree_.Path()), datesAlone);
   // Room in the address space for no thread with a stack of 1 GiB: the
-  // walk scans what no worker takes.
+  // walk scans what no worker takes. (A sanitizer's shadow memory alone is
+  // beyond such a limit.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return;
+#endif
   PutBack(tree_.Path(), before);
   const RunResult fewThreads =
       Run({"/S"}, "33", {"/bin/sh", "-c", "ulimit -s 1048576 && ulimit -v 1048576 && exec \"$0\" \"$@\""});

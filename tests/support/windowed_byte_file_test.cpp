@@ -143,5 +143,28 @@ TEST(ByteFile, SmallStepsToTheEndAtEveryWindowSize) {
   }
 }
 
+// A first read where the file has nothing left (empty, or at or past its
+// end) delivers zeros without ever taking a window.
+TEST(ByteFile, AFirstReadWithNothingLeftTakesNoWindow) {
+  TempFolder t;
+  const struct {
+    const char* Content;
+    int64_t At;
+  } cases[] = {{"", 0}, {"0123456789", 10}, {"0123456789", 20}};
+  for (const auto& c : cases) {
+    int error = -1;
+    auto f = OpenByteFile(t.Write("f.bin", c.Content).string(), OpenMode::Read, error);
+    ASSERT_TRUE(f);
+    f->Seek(c.At);
+    uint8_t buf[16];
+    std::memset(buf, 0xA5, sizeof buf);
+    EXPECT_EQ(f->Read(buf, 8), 0) << c.At;
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(buf[7], 0);
+    EXPECT_EQ(buf[8], 0xA5);
+    EXPECT_EQ(f->TakeError(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace dv
