@@ -65,7 +65,7 @@ TEST_F(AceScan, TheBuiltArchiveAgreesWithUnace) {
   AceBuilder b;
   b.Main(10, Packed(2005, 5, 5, 5, 5, 6));
   b.Add({"dir\\hello.txt", Packed(2006, 6, 6, 16, 6, 6), 0x20, Text("0123456789")});
-  b.Add({"dir", Packed(2006, 6, 6, 16, 6, 6), 0x10});
+  b.Add({"dir", Packed(2006, 6, 6, 16, 6, 6), 0x10, {}});
   b.Add({"older.txt", Packed(1996, 1, 2, 3, 4, 6), 0x20, Text("old")});
   ASSERT_EQ(b.Starts()[1], 31u);  // as the format's example lays it out
   ASSERT_EQ(b.Starts()[2], 93u);
@@ -187,8 +187,9 @@ TEST_F(AceScan, DamagedCopiesEnd) {
     // Without an end header a cut between two blocks reads as a whole
     // archive; any other cut is damage.
     const bool betweenBlocks = std::find(starts.begin(), starts.end(), copy.size()) != starts.end();
-    if (copy.size() < whole.size() && !betweenBlocks && std::equal(copy.begin(), copy.end(), whole.begin()))
+    if (copy.size() < whole.size() && !betweenBlocks && std::equal(copy.begin(), copy.end(), whole.begin())) {
       EXPECT_TRUE(scan_.Scan().FormatError) << copy.size();
+    }
     EXPECT_LE(scan_.Scan().FileCount, 300u);
   });
 }
@@ -196,7 +197,7 @@ TEST_F(AceScan, DamagedCopiesEnd) {
 TEST(AceValidator, AcceptsOnlyAMainHeaderThatChecksOut) {
   AceBuilder b;
   b.Main();
-  b.Add({"a.txt", Packed(2001, 1, 1)});
+  b.Add({"a.txt", Packed(2001, 1, 1), 0x20, {}});
   const Bytes& ace = b.Bytes();
   EXPECT_TRUE(IsAceStart(ace.data(), static_cast<int32_t>(ace.size())));
   EXPECT_TRUE(IsAceStart(ace.data(), 31));

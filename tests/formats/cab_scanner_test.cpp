@@ -241,8 +241,9 @@ TEST_F(CabScan, DamagedCopiesEnd) {
   testkit::ForEachDamagedCopy(whole, 22, 300, [&](const Bytes& copy) {
     Run(copy);
     if (copy.size() < whole.size() && copy.size() >= 36 &&
-        std::equal(copy.begin(), copy.end(), whole.begin()))
+        std::equal(copy.begin(), copy.end(), whole.begin())) {
       EXPECT_TRUE(scan_.Scan().FormatError) << copy.size();
+    }
     EXPECT_LE(scan_.Scan().FileCount, 400u);
   });
 }

@@ -134,7 +134,9 @@ TEST(FormatTable, EveryRowIsComplete) {
         EXPECT_FALSE(ended) << row.Name << ": a signature behind an empty one is never tested";
       }
       // A one-byte signature claims only with the validator's consent.
-      if (!s.Bytes.empty() && IsWeakSignature(s)) EXPECT_NE(row.Validate, nullptr) << row.Name;
+      if (!s.Bytes.empty() && IsWeakSignature(s)) {
+        EXPECT_NE(row.Validate, nullptr) << row.Name;
+      }
       EXPECT_GE(s.At, 0) << row.Name;
       EXPECT_LE(s.At + static_cast<int>(s.Bytes.size()), kSignatureReach) << row.Name;
       // Beyond the bytes a detection always delivers stands the zero behind

@@ -249,7 +249,9 @@ TEST(Zip64Field, ValuesStandWhereTheOrderPutsThem) {
   for (const auto& c : cases) {
     uint64_t value = 0;
     EXPECT_EQ(read(c.extra, c.wanted, c.which, c.local, value), c.found) << c.what;
-    if (c.found) EXPECT_EQ(value, c.value) << c.what;
+    if (c.found) {
+      EXPECT_EQ(value, c.value) << c.what;
+    }
   }
 }
 

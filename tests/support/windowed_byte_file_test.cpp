@@ -132,7 +132,9 @@ TEST(ByteFile, SmallStepsToTheEndAtEveryWindowSize) {
           const int32_t want = static_cast<int32_t>(std::clamp<int64_t>(size - at, 0, step));
           ASSERT_EQ(got, want) << "size " << size << " at " << at << " step " << step;
           ASSERT_EQ(0, std::memcmp(buf.data(), model->data() + std::min(at, size), static_cast<size_t>(want)));
-          if (want < step) ASSERT_EQ(buf[static_cast<size_t>(want)], 0);
+          if (want < step) {
+            ASSERT_EQ(buf[static_cast<size_t>(want)], 0);
+          }
           ASSERT_EQ(buf[static_cast<size_t>(step)], 0xA5);
           ASSERT_EQ(file->Position(), at + want);
         }
