@@ -119,8 +119,14 @@ void ScanAhead::File(const std::string& dir, const DirEntry& entry) {
     // Room for the journal's texts the worker writes, made on this thread,
     // which gives it back: a block freed by another thread than the one
     // that took it costs a lock.
-    item->Scanned.LineStart.Text.reserve(kJournalRoom);
-    item->Scanned.LineStart.Line.reserve(kJournalRoom);
+    for (std::string* text : {&item->Scanned.LineStart.Text, &item->Scanned.LineStart.Line}) {
+      if (journalRooms_.empty()) {
+        text->reserve(kJournalRoom);
+      } else {
+        *text = std::move(journalRooms_.back());
+        journalRooms_.pop_back();
+      }
+    }
   }
   // The workers open the file relative to a hold of its folder of their
   // own, which the walk's trail never gives up while they use it.
@@ -250,6 +256,13 @@ void ScanAhead::ApplyReady() {
   }
   head_.store(queue_.Head(), std::memory_order_relaxed);
   lock.unlock();
+  for (const auto& item : applied) {
+    if (!item->Scanned.WantStamp) continue;
+    for (std::string* text : {&item->Scanned.LineStart.Text, &item->Scanned.LineStart.Line}) {
+      text->clear();
+      journalRooms_.push_back(std::move(*text));
+    }
+  }
   // Their descriptors and holds of folders are given back here, outside
   // the lock.
 }

@@ -87,6 +87,9 @@ class ScanAhead final : public WalkOrder {
   std::deque<std::unique_ptr<Item>> items_;  // the queue's line, from its head
   // Handed over by the walk, not yet in the line: the walk's own.
   std::vector<std::pair<std::unique_ptr<Item>, bool>> pending_;
+  // The journal texts of files applied, kept with their room for the next
+  // files: the walk's own, so none is freed and taken anew per file.
+  std::vector<std::string> journalRooms_;
   std::vector<std::thread> workers_;
   bool noMoreWorkers_ = false;  // the host would start no further thread
   size_t idle_ = 0;         // workers waiting for a file

@@ -19,6 +19,9 @@ int64_t UnixFromLocal(const DateTimeParts& p, UtcOffsetAt offsetAt) {
   const int64_t before = offsetAt(wall - 86400);
   const int64_t after = offsetAt(wall + 86400);
   const int64_t early = wall - before, late = wall - after;
+  // One offset either side, as on nearly every day: whichever case below
+  // holds, the answer is the same.
+  if (before == after) return early;
   const bool earlyShows = early + offsetAt(early) == wall;
   const bool lateShows = late + offsetAt(late) == wall;
   if (earlyShows && lateShows) return early < late ? early : late;
