@@ -40,6 +40,7 @@ constexpr size_t kFilesPerWake = 4;
 // And take this many at a time.
 constexpr size_t kFilesPerTake = 4;
 
+
 // The pool EndProcess stops; one at a time.
 std::atomic<ScanAhead*> activePool{nullptr};
 
@@ -68,6 +69,7 @@ ScanAheadPlan PlanScanAhead() {
   // A line of one file ahead gains nothing over the walk alone.
   if (plan.Ahead < 2 || workers == 0) return ScanAheadPlan{};
   plan.Workers = workers;
+  plan.Folders = FoldersAheadAllowed(plan.Ahead);
   // One thread asked for stays one, and so does a number given.
   plan.MostWorkers = threads.empty() ? std::max(workers, std::min(kMostSlowWorkers, plan.Ahead)) : workers;
   return plan;
@@ -140,6 +142,32 @@ void ScanAhead::File(const std::string& dir, const DirEntry& entry) {
   const bool forWorkers = entry.Size != 0 && held_ != nullptr;
   if (forWorkers) item->Held = held_;
   Add(std::move(item), forWorkers);
+}
+
+// Folders are listed ahead as far as the descriptors allow: each listing
+// holds its folder's until the walk takes it.
+void ScanAhead::ListAhead(const FolderRef& in, const DirEntry& subfolder, const std::string& fileSpec,
+                          uint16_t mask) {
+  if (plan_.Folders == 0 || !in) return;
+  if (!listAhead_) listAhead_ = std::make_unique<dv::ListAhead>(plan_.Folders);
+  if (!SameFolder(listHeldFrom_, in)) {
+    listHeldFrom_ = in;
+    int error = 0;
+    listHeld_ = HoldFolder(in, error);
+  }
+  if (listHeld_) listAhead_->Ask(listHeld_, subfolder, fileSpec, mask);
+}
+
+bool ScanAhead::TakeListing(const DirEntry& subfolder, ListedFolder& listed) {
+  return listAhead_ && listAhead_->Take(subfolder, listed);
+}
+
+void ScanAhead::LeftFolder(const FolderRef& in) {
+  if (listAhead_) listAhead_->Drop(in);
+  if (SameFolder(listHeldFrom_, in)) {
+    listHeldFrom_.reset();
+    listHeld_.reset();
+  }
 }
 
 void ScanAhead::Step(std::function<void()> step) {
@@ -298,6 +326,7 @@ void ScanAhead::Pause(bool paused) {
 }
 
 void ScanAhead::Stop() {
+  if (listAhead_) listAhead_->Stop();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.Stop();

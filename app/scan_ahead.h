@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/list_ahead.h"
 #include "app/scan_ahead_queue.h"
 #include "app/walk.h"
 #include "archive/process_archive.h"
@@ -23,6 +24,7 @@ struct ScanAheadPlan {
   size_t Workers = 0;      // while the files come from the host's cache
   size_t MostWorkers = 0;  // while scans wait on a slow disk: more reads in flight
   size_t Ahead = 0;
+  size_t Folders = 0;  // listed ahead of the walk
 };
 // Read from DALVOREN_THREADS (the threads that scan, the walk's own among
 // them: 1 is the walk alone), DALVOREN_READAHEAD=0 (the same as 1), the
@@ -47,6 +49,10 @@ class ScanAhead final : public WalkOrder {
   void Step(std::function<void()> step) override;
   void Finish() override;
   void BeforeEachFile(void (*offer)()) override { offer_ = offer; }
+  void ListAhead(const FolderRef& in, const DirEntry& subfolder, const std::string& fileSpec,
+                 uint16_t mask) override;
+  bool TakeListing(const DirEntry& subfolder, ListedFolder& listed) override;
+  void LeftFolder(const FolderRef& in) override;
   // Ends the workers at once, from whichever thread ends the run.
   void Stop();
 
@@ -92,6 +98,10 @@ class ScanAhead final : public WalkOrder {
   std::vector<std::string> journalRooms_;
   std::vector<std::thread> workers_;
   bool noMoreWorkers_ = false;  // the host would start no further thread
+  // Folders listed ahead, through a hold of the folder they were listed in.
+  std::unique_ptr<dv::ListAhead> listAhead_;
+  std::weak_ptr<Folder> listHeldFrom_;
+  FolderRef listHeld_;
   size_t idle_ = 0;         // workers waiting for a file
   bool walkWaits_ = false;  // for its head
   std::atomic<size_t> head_{0};  // the head's number, read by workers without the lock

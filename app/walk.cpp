@@ -16,6 +16,8 @@ constexpr uint16_t kSearchMask = 0x37;
 // deliver (nor look at) anything else.
 constexpr uint16_t kSubdirMask = kSearchMask | kMustBeDirectory;
 const char* const kAllNames = "*.*";
+// Subfolders asked to be listed ahead of the one the walk enters.
+constexpr size_t kFoldersAhead = 16;
 
 bool IsDotName(const DirEntry& entry) { return !entry.Name.empty() && entry.Name[0] == '.'; }
 
@@ -100,7 +102,7 @@ std::string SubfolderText(const std::string& above, const std::string& name) {
 }
 
 WalkResult WalkTree(const std::string& dir, const std::string& fileSpec, bool recurse, Handling& to,
-                    const std::string& shownDir) {
+                    const std::string& shownDir, WalkOrder* order) {
   WalkResult result;
   DirEntry entry;
   FolderRef start;
@@ -145,11 +147,18 @@ WalkResult WalkTree(const std::string& dir, const std::string& fileSpec, bool re
     level.Started = true;
     if (error != 0) {
       if (!level.Search.Listed() && !IsMissing(error)) ReportFolder(to, level.Text, error, result);
+      if (order) order->LeftFolder(trail.Current());
       levels.pop_back();
       leave();
       continue;
     }
     if ((entry.Attr & kAttrDirectory) == 0 || IsDotName(entry)) continue;
+    if (order) {
+      DirEntry next;
+      for (size_t k = 0; k < kFoldersAhead && level.Search.Peek(k, next); ++k)
+        if ((next.Attr & kAttrDirectory) != 0 && !IsDotName(next))
+          order->ListAhead(trail.Current(), next, fileSpec, kSearchMask);
+    }
 
     std::string text = SubfolderText(level.Text, entry.Name);
     if (const int entered = trail.Enter(entry)) {
@@ -157,9 +166,23 @@ WalkResult WalkTree(const std::string& dir, const std::string& fileSpec, bool re
       continue;
     }
     auto subdirs = std::make_unique<SubdirPass>();
-    DirSearch files;
-    const int found = files.FirstIn(trail.Current(), fileSpec, kSearchMask, entry, &subdirs->Search);
-    if (!HandleFiles(text, files, found, entry, to)) {
+    // Listed ahead, it lies in the folder the trail entered from here on.
+    ListedFolder listed;
+    int found = 0;
+    DirSearch* files = &listed.Files;
+    DirEntry* first = &listed.First;
+    if (order && order->TakeListing(entry, listed)) {
+      listed.Files.MoveTo(trail.Current());
+      listed.Subfolders.MoveTo(trail.Current());
+      listed.First.In = trail.Current();
+      subdirs->Search = std::move(listed.Subfolders);
+      found = listed.Found;
+    } else {
+      listed.Files.End();
+      found = listed.Files.FirstIn(trail.Current(), fileSpec, kSearchMask, entry, &subdirs->Search);
+      first = &entry;
+    }
+    if (!HandleFiles(text, *files, found, *first, to)) {
       ReportFolder(to, text, found, result);
       leave();
       continue;
@@ -176,7 +199,7 @@ WalkResult WalkTree(const std::string& dir, const std::string& fileSpec, bool re
 WalkResult WalkDirectory(const std::string& dir, const std::string& fileSpec, bool recurse,
                          const FileHandler& handle, const std::string& shownDir, WalkOrder* order) {
   Handling to(handle, order);
-  WalkResult result = WalkTree(dir, fileSpec, recurse, to, shownDir);
+  WalkResult result = WalkTree(dir, fileSpec, recurse, to, shownDir, order);
   to.Finish();
   return result;
 }

@@ -9,12 +9,35 @@ namespace dv {
 // What the walk calls for every file; ProcessArchive in a run.
 using FileHandler = std::function<void(const std::string& dir, const DirEntry& entry)>;
 
+// A folder listed ahead of the walk: its files as the walk's search for its
+// pattern finds them (the first one, or why there is none, already taken)
+// and its subfolders.
+struct ListedFolder {
+  DirSearch Files, Subfolders;
+  DirEntry First;
+  int Found = 0;
+};
+
 // Where a walk that scans ahead hands its files and its own lines, in walk
 // order (app/scan_ahead.h): each is handled in that order, whenever its
 // scan is done.
 class WalkOrder {
  public:
   virtual ~WalkOrder() = default;
+  // A subfolder the walk will enter soon, listed in the folder `in`: it may
+  // be listed ahead, searched for `fileSpec` with `mask`.
+  virtual void ListAhead(const FolderRef& in, const DirEntry& subfolder, const std::string& fileSpec,
+                         uint16_t mask) {
+    (void)in, (void)subfolder, (void)fileSpec, (void)mask;
+  }
+  // Once the walk has entered `subfolder` itself: what was listed of it
+  // ahead; false when nothing was, and the walk lists it.
+  virtual bool TakeListing(const DirEntry& subfolder, ListedFolder& listed) {
+    (void)subfolder, (void)listed;
+    return false;
+  }
+  // The walk is done with the subfolders of `in`.
+  virtual void LeftFolder(const FolderRef& in) { (void)in; }
   virtual void File(const std::string& dir, const DirEntry& entry) = 0;
   // A step of the walk's own (a line, a question) at this place of the order.
   virtual void Step(std::function<void()> step) = 0;

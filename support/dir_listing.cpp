@@ -82,6 +82,17 @@ bool DirListing::Next(DirEntry& entry, int32_t* mark) {
   if (next_ >= items_.size()) return false;
   const Item& item = items_[next_++];
   if (mark != nullptr) *mark = item.Mark;
+  Deliver(item, entry);
+  return true;
+}
+
+bool DirListing::Peek(size_t ahead, DirEntry& entry) const {
+  if (next_ + ahead >= items_.size()) return false;
+  Deliver(items_[next_ + ahead], entry);
+  return true;
+}
+
+void DirListing::Deliver(const Item& item, DirEntry& entry) const {
   entry.Attr = item.Attr;
   entry.Time = item.Time;
   entry.Size = item.Size;
@@ -92,7 +103,6 @@ bool DirListing::Next(DirEntry& entry, int32_t* mark) {
   // Built in place, so the entry's own buffers are reused from one to the next.
   entry.HostPath.assign(dir_);
   entry.HostPath.append(names_.data() + item.HostName);
-  return true;
 }
 
 }  // namespace dv

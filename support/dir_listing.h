@@ -41,6 +41,9 @@ class DirListing {
   // The next entry; false when none is left. `mark` gets what the host
   // noted for it (-1 for nothing).
   bool Next(DirEntry& entry, int32_t* mark = nullptr);
+  // The entry `ahead` places behind the one Next gives next, without
+  // taking it; false past the end.
+  bool Peek(size_t ahead, DirEntry& entry) const;
   const FolderRef& In() const { return in_; }
 
   // The entries after Finish, in listing order, for a host that notes
@@ -65,6 +68,7 @@ class DirListing {
   };
   // The searched directory, ready to have a name appended.
   void SetDir(const std::string& hostDir);
+  void Deliver(const Item& item, DirEntry& entry) const;
   std::string dir_;
   FolderRef in_;
   char separator_ = '/';
@@ -73,10 +77,18 @@ class DirListing {
   size_t next_ = 0;
 };
 
+// A search's listing, on every host: the entries and the folder searched.
+struct DirSearch::Listing : DirListing {
+  FolderRef Searched;
+  bool Listed = false;
+};
+
 namespace host {
 // Each host's: a folder opened by host path, links followed ("" = current
 // directory).
 int OpenFolderByPath(const std::string& hostDir, FolderRef& folder);
+// The host path a folder was opened as, or listed under.
+const std::string& FolderHostPath(const Folder& folder);
 }  // namespace host
 
 }  // namespace dv

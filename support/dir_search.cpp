@@ -23,6 +23,17 @@ int DirSearch::FirstIn(const std::string& hostDir, const std::string& namePatter
   return Start(folder, namePattern, mask, entry, true, nullptr);
 }
 
+DirSearch::DirSearch(DirSearch&&) noexcept = default;
+DirSearch& DirSearch::operator=(DirSearch&&) noexcept = default;
+
+bool DirSearch::Peek(size_t ahead, DirEntry& entry) const { return listing_ && listing_->Peek(ahead, entry); }
+
+void DirSearch::MoveTo(const FolderRef& folder) {
+  if (!listing_ || !folder) return;
+  listing_->MoveTo(host::FolderHostPath(*folder), folder);
+  listing_->Searched = folder;
+}
+
 int DirSearch::FirstIn(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
                        DirEntry& entry, DirSearch* subfolders) {
   if (subfolders) subfolders->End();

@@ -281,6 +281,8 @@ class DirSearch {
   ~DirSearch();
   DirSearch(const DirSearch&) = delete;
   DirSearch& operator=(const DirSearch&) = delete;
+  DirSearch(DirSearch&&) noexcept;
+  DirSearch& operator=(DirSearch&&) noexcept;
 
   // Searches a program-form pattern (directory part and name pattern); the
   // directory is opened by its path and a named link is followed: both were
@@ -300,6 +302,12 @@ class DirSearch {
   int FirstIn(const FolderRef& folder, const std::string& namePattern, uint16_t mask,
               DirEntry& entry, DirSearch* subfolders = nullptr);
   int Next(DirEntry& entry);
+  // The entry `ahead` places behind the one Next gives next, without
+  // taking it; false past the end.
+  bool Peek(size_t ahead, DirEntry& entry) const;
+  // The entries lie in `folder` from now on: the same directory, opened
+  // elsewhere (a listing made on another thread, handed to the walk).
+  void MoveTo(const FolderRef& folder);
   void End();
   // True when the last First read its directory (whether or not anything
   // matched); otherwise First's result is why it could not.
@@ -367,11 +375,20 @@ std::unique_ptr<ByteFile> OpenListedFile(const DirEntry& entry, int& error, File
 // of the walk within the host's limit on open descriptors (at most 64); 0
 // where the walk opens every file itself (Windows).
 size_t FilesAheadAllowed();
+// How many folders other threads may list ahead of the walk besides
+// `filesAhead` files (each folder with a hold of the one above it); 0 where
+// the walk lists every folder itself (Windows).
+size_t FoldersAheadAllowed(size_t filesAhead);
 // A folder of its own on the same open directory, for opening the files
 // listed in it from another thread: no trail gives its descriptor up, so
 // nothing changes under that thread. Empty (and `error` set) when it cannot
 // be had.
 FolderRef HoldFolder(const FolderRef& folder, int& error);
+// A subfolder listed in a held folder, opened relative to it without
+// following a link and checked to be the folder listed, for listing it on
+// another thread ahead of the walk. Empty (and `error` set) when it cannot
+// be had; always so where the walk lists every folder itself (Windows).
+FolderRef OpenHeldSubfolder(const FolderRef& held, const DirEntry& subfolder, int& error);
 // Called by EndProcess first, from whichever thread ends the run, to stop
 // what runs beside the walk; nullptr removes it. While it runs and after,
 // every read of a byte file fails (the threads it stops end at once).

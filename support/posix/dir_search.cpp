@@ -17,10 +17,6 @@
 
 namespace dv {
 
-struct DirSearch::Listing : DirListing {
-  FolderRef Searched;
-  bool Listed = false;
-};
 
 namespace {
 

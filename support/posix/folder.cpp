@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "support/dir_listing.h"
 #include "support/platform.h"
 #include "support/posix/host.h"
 
@@ -142,6 +143,22 @@ FolderRef HoldFolder(const FolderRef& folder, int& error) {
   return held;
 }
 
+FolderRef OpenHeldSubfolder(const FolderRef& held, const DirEntry& subfolder, int& error) {
+  if (!held || held->Fd < 0) {
+    error = EBADF;
+    return nullptr;
+  }
+  const int fd = OpenCheckedFolder(held->Fd, subfolder.HostName.c_str(), subfolder.Id, error);
+  if (fd < 0) return nullptr;
+  auto sub = std::make_shared<Folder>();
+  sub->Fd = fd;
+  sub->Id = subfolder.Id;
+  sub->Parent = held;
+  sub->HostName = subfolder.HostName;
+  sub->HostPath = subfolder.HostPath;
+  return sub;
+}
+
 size_t FilesAheadAllowed() {
   // What the walk holds itself (its trail, the companion files, the
   // standard descriptors) stays well inside the first 32; each file ahead
@@ -152,6 +169,16 @@ size_t FilesAheadAllowed() {
   if (limit.rlim_cur == RLIM_INFINITY) return kMostAhead;
   if (limit.rlim_cur <= kWalkOwn) return 0;
   return static_cast<size_t>(std::min(kMostAhead, (limit.rlim_cur - kWalkOwn) / 2));
+}
+
+size_t FoldersAheadAllowed(size_t filesAhead) {
+  constexpr rlim_t kWalkOwn = 32, kMostAhead = 16;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return kMostAhead;
+  const rlim_t taken = kWalkOwn + 2 * static_cast<rlim_t>(filesAhead);
+  if (limit.rlim_cur <= taken) return 0;
+  return static_cast<size_t>(std::min(kMostAhead, (limit.rlim_cur - taken) / 2));
 }
 
 // --- the trail -------------------------------------------------------------

@@ -77,7 +77,6 @@ int FolderDescriptor(Folder& folder, int& error);
 // The folder's descriptor when it holds one at the moment, otherwise -1;
 // nothing is opened.
 int HeldDescriptor(const Folder& folder);
-const std::string& FolderHostPath(const Folder& folder);
 
 // --- files -------------------------------------------------------------
 // What an opened descriptor must be to be used as a file; 0 when it is.

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "support/dir_listing.h"
 #include "support/platform.h"
 #include "support/win/host.h"
 

@@ -47,7 +47,6 @@ std::string JoinHostPath(const std::string& dir, const std::string& name);
 constexpr int kErrStoppedOnLink = 681;
 // The handle of an open folder (listing and relative opens allowed).
 HANDLE FolderHandle(const Folder& folder);
-const std::string& FolderHostPath(const Folder& folder);
 // Opens `name` inside an open folder, as the name stands there: a reparse
 // point is opened itself, never what it leads to. `options` are the
 // NtCreateFile ones (directory or not). A Windows error number.

@@ -29,7 +29,7 @@ TEST(FittingNames, OneEntryOrNone) {
   t.MakeDir("tree").string();
   t.MakeDir("TREE").string();
   t.Write("tree/x.zip").string();
-  symlink((t.Path().string() + "/only.zip").c_str(), (t.Path().string() + "/link.zip").c_str());
+  ASSERT_EQ(symlink((t.Path().string() + "/only.zip").c_str(), (t.Path().string() + "/link.zip").c_str()), 0);
   const std::string dir = t.Path().string() + "/";
   const struct {
     std::string dir, name;
@@ -112,9 +112,9 @@ TEST(ExactPlace, NoLinkBelowTheStartAndNoDepthLimit) {
   outside.Write("sub/x.zip").string();
   t.Write("tree/sub/x.zip").string();
   t.Write("tree/file.zip").string();
-  symlink((outside.Path().string() + "/sub").c_str(), (t.Path().string() + "/tree/linked").c_str());
-  symlink((outside.Path().string() + "/sub/x.zip").c_str(), (t.Path().string() + "/tree/link.zip").c_str());
-  symlink((t.Path().string() + "/tree").c_str(), (t.Path().string() + "/start-link").c_str());
+  ASSERT_EQ(symlink((outside.Path().string() + "/sub").c_str(), (t.Path().string() + "/tree/linked").c_str()), 0);
+  ASSERT_EQ(symlink((outside.Path().string() + "/sub/x.zip").c_str(), (t.Path().string() + "/tree/link.zip").c_str()), 0);
+  ASSERT_EQ(symlink((t.Path().string() + "/tree").c_str(), (t.Path().string() + "/start-link").c_str()), 0);
   const std::string start = t.Path().string() + "/tree/";
   const struct {
     std::string start, below, name;
