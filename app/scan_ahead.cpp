@@ -101,6 +101,9 @@ char ScanAhead::PausingQuestion::AskYesNoEsc(const std::string& question) {
 ScanAhead::ScanAhead(ArchiveRun& run, const ScanAheadPlan& plan)
     : run_(run), ask_(run.Ask), pausing_(*this), plan_(plan), queue_(plan.Ahead, kLinesAhead) {
   if (run_.Ask != nullptr) run_.Ask = &pausing_;
+  // Made here, before anything can end the run: its threads start as
+  // folders are asked for.
+  if (plan_.Folders > 0) listAhead_ = std::make_unique<dv::ListAhead>(plan_.Folders);
   activePool.store(this);
   SetEndHook(StopActivePool);
 }
@@ -148,8 +151,7 @@ void ScanAhead::File(const std::string& dir, const DirEntry& entry) {
 // holds its folder's until the walk takes it.
 void ScanAhead::ListAhead(const FolderRef& in, const DirEntry& subfolder, const std::string& fileSpec,
                           uint16_t mask) {
-  if (plan_.Folders == 0 || !in) return;
-  if (!listAhead_) listAhead_ = std::make_unique<dv::ListAhead>(plan_.Folders);
+  if (!listAhead_ || !in) return;
   if (!SameFolder(listHeldFrom_, in)) {
     listHeldFrom_ = in;
     int error = 0;
