@@ -82,8 +82,14 @@ void PrintReport(const ArchiveScan& scan, const std::string& formatTag, const st
 // Sets the last-write date through the descriptor the file was scanned
 // through, so the file re-dated is the file scanned; no attribute is touched
 // for it. A failure is reported: the file keeps its date (false).
-bool Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when, int& error) {
-  error = archive.SetLastWrite(when);
+// The seconds of `when` in the run's zone: as the scan converted them, or
+// converted here.
+int64_t SecondsOf(const ScannedFile& scanned, PackedDateTime when) {
+  return when == scanned.RedateFor ? scanned.RedateSeconds : UnixFromPacked(when);
+}
+
+bool Redate(ByteFile& archive, const std::string& fullPath, PackedDateTime when, int64_t seconds, int& error) {
+  error = archive.SetLastWrite(when, seconds);
   if (error != 0) WriteLine(fullPath + "   Error Redate (IO : " + std::to_string(error) + ")");
   return error == 0;
 }
@@ -177,7 +183,12 @@ void ScanListedFile(const MemberRules& rules, ScanBuffer& buffer, LineSink& out,
 void CloseIfNotToBeRedated(const ArchiveRun& run, const DirEntry& entry, ScannedFile& scanned) {
   if (!scanned.File) return;
   const PackedDateTime found = scanned.Scan.NewestDate;
-  if (scanned.Detected && !run.DemoMode && found > 0 && found != entry.Time) return;
+  if (scanned.Detected && !run.DemoMode && found > 0 && found != entry.Time) {
+    // Converted here, off the apply step's thread.
+    scanned.RedateFor = found;
+    scanned.RedateSeconds = UnixFromPacked(found);
+    return;
+  }
   scanned.File->Close();
   scanned.File.reset();
   scanned.Closed = true;
@@ -206,7 +217,7 @@ void PrepareJournalRecord(const DirEntry& entry, ScannedFile& scanned) {
   if (scanned.File && scanned.Detected && found > 0 && found != entry.Time) {
     record.Changed = true;
     record.HasNew = true;
-    record.NewNs = UnixFromPacked(found) * 1000000000;
+    record.NewNs = SecondsOf(scanned, found) * 1000000000;
   }
   ExpectJournalOutcome(record, scanned.LineStart);
   record.Changed = false;
@@ -293,14 +304,14 @@ ArchiveScan ApplyScan(ArchiveRun& run, const std::string& dir, const DirEntry& e
       if (run.Record) {
         record.Changed = true;
         record.HasNew = true;
-        record.NewNs = UnixFromPacked(scan.NewestDate) * 1000000000;
+        record.NewNs = SecondsOf(scanned, scan.NewestDate) * 1000000000;
         // A change that cannot be journalled is not made.
         journalled = run.Record->BeforeChange(record, scanned.LineStart);
       }
       int error = 0;
       if (!journalled) {
         run.Failed = true;
-      } else if (!Redate(*scanned.File, fullPath, scan.NewestDate, error)) {
+      } else if (!Redate(*scanned.File, fullPath, scan.NewestDate, SecondsOf(scanned, scan.NewestDate), error)) {
         run.Failed = true;
         if (run.Record) {
           run.Record->WithdrawChange();  // the record below takes its place

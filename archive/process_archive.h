@@ -63,6 +63,10 @@ struct ScannedFile {
   bool Detected = false;  // the detection let a scanner look (the file stays open)
   int OpenError = 0;      // the file could not be opened: the apply step says so
   std::unique_ptr<GatheredLines> Lines;  // only for a scan run ahead
+  // The date a re-date would set, converted to seconds in the run's zone on
+  // the scan's thread (CloseIfNotToBeRedated keeps the file open for it).
+  PackedDateTime RedateFor = 0;
+  int64_t RedateSeconds = 0;
   bool WantStamp = false;  // a journal is kept: the open takes the file's stamp
   FileStamp Stamp;         // what the opened descriptor said of the file
   // The journal's record of the file as far as the scan decides it, and

@@ -77,6 +77,13 @@ class ByteFile {
   // writable for it gives the attribute back itself. Returns the error
   // number (0 = success).
   virtual int SetLastWrite(PackedDateTime when) = 0;
+  // The same, with `when` already converted to seconds since the epoch in
+  // the run's zone (UnixFromPacked): a host that sets the time so takes it
+  // as it stands.
+  virtual int SetLastWrite(PackedDateTime when, int64_t unixSeconds) {
+    (void)unixSeconds;
+    return SetLastWrite(when);
+  }
   // Cuts the file (or lengthens it with zeros) to `size` bytes; the position
   // stays. Returns the error number (0 = success).
   virtual int Truncate(int64_t size) = 0;

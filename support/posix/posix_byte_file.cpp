@@ -28,11 +28,16 @@ class PosixByteFile final : public WindowedByteFile {
   int SetLastWrite(PackedDateTime when) override {
     if (fd_ < 0) return EBADF;
     if (!IsCalendarMoment(when)) return kErrNotCalendar;
+    return SetLastWrite(when, host::HostTimeFromPacked(when));
+  }
+  int SetLastWrite(PackedDateTime when, int64_t unixSeconds) override {
+    if (fd_ < 0) return EBADF;
+    if (!IsCalendarMoment(when)) return kErrNotCalendar;
     host::CallFileStepHook(FileStep::SetDate, HookPath);
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;  // the access time stays
-    times[1].tv_sec = static_cast<time_t>(host::HostTimeFromPacked(when));
+    times[1].tv_sec = static_cast<time_t>(unixSeconds);
     times[1].tv_nsec = 0;
     return futimens(fd_, times) == 0 ? 0 : errno;
   }
