@@ -105,7 +105,7 @@ int SuspectReasonOf(const ArchiveScan& scan) {
 // The journal's record of a file, as far as the listing tells it.
 JournalRecord RecordOf(const DirEntry& entry) {
   JournalRecord record;
-  record.Path = AbsoluteHostPath(entry.HostPath);
+  record.Path = ResolvedHostPath(entry);
   return record;
 }
 

@@ -444,6 +444,11 @@ int64_t UnixFromPacked(PackedDateTime when);
 // A host path made absolute against the current folder; a walked path
 // joined as it stands.
 std::string AbsoluteHostPath(const std::string& hostPath);
+// A listed entry's absolute host path with its start folder as the host
+// resolved it when the walk opened it, so that no link stands in it (where
+// the host tells; otherwise AbsoluteHostPath): the path a journal keeps to
+// find the file again without following a link.
+std::string ResolvedHostPath(const DirEntry& entry);
 // The zone of the run as the host names it ("Europe/Berlin", "UTC").
 std::string TimeZoneName();
 

@@ -69,17 +69,21 @@ int FindOneAt(int dirFd, const std::string& name, std::string& hostName) {
   return fitting == 0 ? ENOENT : fitting == 1 ? 0 : kErrNotUnique;
 }
 
-// Opens a folder below dirFd; without following a link when `noFollow`.
+// Opens a folder below dirFd into `into`; without following a link when
+// `noFollow`.
 int OpenFolderAt(int dirFd, const std::string& name, bool noFollow, Fd& into) {
-  const int fd = ::openat(dirFd, name.c_str(), kFolderFlags | (noFollow ? O_NOFOLLOW : 0));
-  if (fd < 0) {
-    // O_NOFOLLOW on a link gives ELOOP, O_DIRECTORY on one ENOTDIR: look.
-    const int error = errno;
-    struct stat st {};
-    if (noFollow && fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-      return ELOOP;
-    return error;
-  }
+  int error = 0;
+  const int fd = host::OpenFolderAt(dirFd, name.c_str(), noFollow, error);
+  if (fd < 0) return error;
+  into.Reset(fd);
+  return 0;
+}
+
+// The root or the current folder, where a path given as text starts.
+int OpenAnchor(bool root, Fd& into) {
+  int error = 0;
+  const int fd = host::OpenPathAnchor(root, error);
+  if (fd < 0) return error;
   into.Reset(fd);
   return 0;
 }
@@ -145,8 +149,8 @@ int FindFittingFile(const std::string& programDir, const std::string& name, Foun
   const bool fromRoot = pos < programDir.size() && IsSeparator(programDir[pos]);
   // The root or the current folder, which no one can swap under the run;
   // every component below is looked up and opened relative to its folder.
-  Fd dir(::open(fromRoot ? "/" : ".", kFolderFlags));
-  if (dir.Get() < 0) return errno;
+  Fd dir;
+  if (const int error = OpenAnchor(fromRoot, dir)) return error;
   std::string path = fromRoot ? "/" : "";
   while (pos < programDir.size()) {
     while (pos < programDir.size() && IsSeparator(programDir[pos])) ++pos;
@@ -170,7 +174,8 @@ int FindFittingFile(const std::string& programDir, const std::string& name, Foun
 
 bool CallLineNamesExactly(const std::string& hostFolder) {
   if (hostFolder.empty() || hostFolder[0] != '/') return false;
-  Fd dir(::open("/", kFolderFlags));
+  Fd dir;
+  OpenAnchor(true, dir);  // a root not to be opened leaves only the names to judge
   size_t pos = 1;
   while (pos < hostFolder.size()) {
     size_t end = hostFolder.find('/', pos);

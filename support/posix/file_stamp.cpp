@@ -46,17 +46,33 @@ bool IsLinkRefusal(int error) { return error == ELOOP; }
 int SetLastWriteIf(const std::string& hostPath, int64_t toNs,
                    const std::function<bool(const FileStamp& found)>& approve, bool& set) {
   set = false;
-  // The folders are the user's path (a start folder may be a link the user
-  // named); the file itself is looked at in its folder without following a
-  // link before anything opens it (a FIFO or a device is never opened), and
-  // `approve` sees the very file the descriptor then holds.
+  // A journal names its files with no link in the path (the start as the
+  // host resolved it): every folder is opened from the root, relative to
+  // the one above, without following a link, and a link in its place is
+  // refused. The file itself is looked at in its folder without following
+  // a link before anything opens it (a FIFO or a device is never opened),
+  // and `approve` sees the very file the descriptor then holds.
+  int error = 0;
   const size_t cut = hostPath.find_last_of('/');
-  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : hostPath.substr(0, cut);
   const std::string name = cut == std::string::npos ? hostPath : hostPath.substr(cut + 1);
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return errno;
+  int dirFd = host::OpenPathAnchor(!hostPath.empty() && hostPath[0] == '/', error);
+  for (size_t pos = 0; dirFd >= 0 && cut != std::string::npos && pos < cut;) {
+    size_t end = hostPath.find('/', pos);
+    if (end == std::string::npos || end > cut) end = cut;
+    const std::string part = hostPath.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;
+    int sub = -1;
+    if (part == "." || part == "..")
+      error = ENOENT;  // a journal's path never climbs
+    else
+      sub = host::OpenFolderAt(dirFd, part.c_str(), true, error);
+    ::close(dirFd);
+    dirFd = sub;
+  }
+  if (dirFd < 0) return error;
   struct stat st {};
-  int fd = -1, error = 0;
+  int fd = -1;
   if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     error = errno;
   else if (S_ISLNK(st.st_mode))

@@ -32,6 +32,7 @@ class Folder {
   FolderRef Parent;      // empty for a folder opened by path
   std::string HostName;  // in Parent
   std::string HostPath;
+  std::string RealPath;  // of a folder opened by path: absolute, no link in it
 };
 
 namespace {
@@ -40,6 +41,17 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Levels of a trail that keep their descriptor besides the start. Below
 // this depth going back up costs nothing; deeper, one open of ".." a level.
 constexpr size_t kHeldLevels = 16;
+
+// What the host resolved the folder opened as `hostDir` to, where it says:
+// absolute and without a link, so that a file below can be found again
+// later without following any. Otherwise the path made absolute.
+std::string RealPathOf(int fd, const std::string& hostDir) {
+  char target[4096];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(self.c_str(), target, sizeof target);
+  if (n > 0 && static_cast<size_t>(n) < sizeof target && target[0] == '/') return std::string(target, static_cast<size_t>(n));
+  return AbsoluteHostPath(hostDir);
+}
 
 // A folder name below dirFd that must be the folder `id` (when known).
 int OpenCheckedFolder(int dirFd, const char* name, const FileId& id, int& error) {
@@ -63,6 +75,24 @@ int OpenCheckedFolder(int dirFd, const char* name, const FileId& id, int& error)
 }
 
 }  // namespace
+
+int host::OpenPathAnchor(bool root, int& error) {
+  const int fd = ::open(root ? "/" : ".", kFolderFlags);
+  if (fd < 0) error = errno;
+  return fd;
+}
+
+int host::OpenFolderAt(int dirFd, const char* name, bool noFollow, int& error) {
+  const int fd = ::openat(dirFd, name, noFollow ? kFolderFlags : kFolderFlags & ~O_NOFOLLOW);
+  if (fd < 0) {
+    error = errno;
+    // O_NOFOLLOW on a link gives ELOOP, O_DIRECTORY on one ENOTDIR: look.
+    struct stat st {};
+    if (noFollow && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) error = ELOOP;
+    return -1;
+  }
+  return fd;
+}
 
 bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -101,6 +131,7 @@ int host::OpenFolderByPath(const std::string& hostDir, FolderRef& folder) {
   folder->Fd = fd;
   folder->Id = IdOf(st);
   folder->HostPath = hostDir;
+  folder->RealPath = RealPathOf(fd, hostDir);
   return 0;
 }
 
@@ -125,6 +156,16 @@ bool ExactPlaceOf(const DirEntry& entry, std::string& start, std::string& below,
   return true;
 }
 
+std::string ResolvedHostPath(const DirEntry& entry) {
+  if (!entry.In) return AbsoluteHostPath(entry.HostPath);
+  // Up the chain of parents to the folder the walk opened by its path.
+  std::string below;
+  const Folder* folder = entry.In.get();
+  for (; folder->Parent; folder = folder->Parent.get()) below = host::JoinHostPath(folder->HostName, below);
+  const std::string start = folder->RealPath.empty() ? AbsoluteHostPath(folder->HostPath) : folder->RealPath;
+  return host::JoinHostPath(host::JoinHostPath(start, below), entry.HostName);
+}
+
 FolderRef HoldFolder(const FolderRef& folder, int& error) {
   if (!folder) {
     error = EBADF;
@@ -140,6 +181,7 @@ FolderRef HoldFolder(const FolderRef& folder, int& error) {
   }
   held->Id = folder->Id;
   held->HostPath = folder->HostPath;
+  held->RealPath = folder->RealPath;
   return held;
 }
 

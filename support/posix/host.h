@@ -77,6 +77,13 @@ int FolderDescriptor(Folder& folder, int& error);
 // The folder's descriptor when it holds one at the moment, otherwise -1;
 // nothing is opened.
 int HeldDescriptor(const Folder& folder);
+// Where a path given as text is followed from: the root for an absolute
+// one, else the current folder (neither can be swapped under the run).
+// -1 with `error` set when it cannot be opened.
+int OpenPathAnchor(bool root, int& error);
+// The folder `name` in the folder `dirFd`, not followed when it is a link
+// with `noFollow` (then ELOOP), checked to be a folder; -1 with `error` set.
+int OpenFolderAt(int dirFd, const char* name, bool noFollow, int& error);
 
 // --- files -------------------------------------------------------------
 // What an opened descriptor must be to be used as a file; 0 when it is.

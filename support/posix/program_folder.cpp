@@ -101,9 +101,9 @@ int MakeOwnFolder(const std::string& hostDir) {
   // each is made private at once; a folder this call makes is opened
   // without following a link, and the last one is checked through its
   // descriptor. Folders that were there are the user's path.
-  int dir = ::open(!hostDir.empty() && hostDir[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return errno;
   int error = 0;
+  int dir = host::OpenPathAnchor(!hostDir.empty() && hostDir[0] == '/', error);
+  if (dir < 0) return error;
   for (size_t pos = 0; pos < hostDir.size() && error == 0;) {
     size_t end = hostDir.find('/', pos);
     if (end == std::string::npos) end = hostDir.size();
@@ -115,8 +115,7 @@ int MakeOwnFolder(const std::string& hostDir) {
       error = errno;
       break;
     }
-    const int sub = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
-    if (sub < 0) error = errno;
+    const int sub = host::OpenFolderAt(dir, part.c_str(), made, error);
     ::close(dir);
     dir = sub;
   }

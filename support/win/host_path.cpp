@@ -99,6 +99,8 @@ std::wstring host::ApiPath(const std::string& hostPath) {
 
 std::string AbsoluteHostPath(const std::string& hostPath) { return host::Wtf8FromWide(host::FullPath(hostPath)); }
 
+std::string ResolvedHostPath(const DirEntry& entry) { return AbsoluteHostPath(entry.HostPath); }
+
 std::string host::JoinHostPath(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '\\' || dir.back() == '/' || dir.back() == ':') return dir + name;
   return dir + "\\" + name;

@@ -328,6 +328,29 @@ TEST_F(Journal, UndoLeavesAloneWhatIsNoLongerTheFileRecorded) {
   EXPECT_LT(undo.Output.find("kept.zip"), undo.Output.find("folder.zip"));
 }
 
+// A journal names its files with no link in the path: a start given
+// through a link is recorded as the host resolved it, and a folder swapped
+// for a link since is not followed, not even to the very file recorded.
+TEST_F(Journal, UndoFollowsNoLinkInThePath) {
+  Archive(Tree() / "sub" / "a.zip");
+  Archive(Tree() / "b.zip");
+  fs::create_directory_symlink(Tree(), At("via"));
+  ASSERT_EQ(Run({"via", "/S", "--journal=run.jsonl"}).ExitCode, 0);
+  const fs::path real = fs::canonical(Tree());
+  const std::string journal = testkit::ReadText(At("run.jsonl"));
+  EXPECT_NE(journal.find("\"path\":\"" + (real / "b.zip").string() + "\""), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("/via/"), std::string::npos) << journal;
+
+  fs::rename(Tree() / "sub", At("moved"));
+  fs::create_directory_symlink(At("moved"), Tree() / "sub");
+  const RunResult undo = Run({"--undo=run.jsonl"});
+  EXPECT_EQ(undo.ExitCode, 1);
+  EXPECT_NE(undo.Output.find(ProgramForm(real) + "\\sub\\a.zip   belassen : ein Link\n"), std::string::npos)
+      << undo.Output;
+  EXPECT_EQ(NsOf(At("moved") / "a.zip"), kMemberNs);
+  EXPECT_EQ(NsOf(Tree() / "b.zip"), kOldNs);
+}
+
 // Lines that are not a journal's are refused with their number; the good
 // ones around them are still set back.
 TEST_F(Journal, DamagedLinesAreRefusedOneByOne) {
