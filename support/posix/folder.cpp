@@ -137,6 +137,20 @@ int host::OpenFolderByPath(const std::string& hostDir, FolderRef& folder) {
 
 const std::string& host::FolderHostPath(const Folder& folder) { return folder.HostPath; }
 
+namespace {
+
+// Up the chain of parents to the folder the walk opened by its path; the
+// host names of the folders on the way down from it into `below`.
+const Folder& StartOf(const Folder& in, std::string& below) {
+  below.clear();
+  const Folder* folder = &in;
+  for (; folder->Parent; folder = folder->Parent.get())
+    below = below.empty() ? folder->HostName : folder->HostName + "/" + below;
+  return *folder;
+}
+
+}  // namespace
+
 bool ExactPlaceOf(const DirEntry& entry, std::string& start, std::string& below, std::string& name) {
   start.clear();
   below.clear();
@@ -147,23 +161,18 @@ bool ExactPlaceOf(const DirEntry& entry, std::string& start, std::string& below,
     name = entry.HostPath.substr(cut == std::string::npos ? 0 : cut + 1);
     return !name.empty();
   }
-  // Up the chain of parents to the folder the walk opened by its path.
-  const Folder* folder = entry.In.get();
-  for (; folder->Parent; folder = folder->Parent.get())
-    below = below.empty() ? folder->HostName : folder->HostName + "/" + below;
-  start = folder->HostPath;
+  start = StartOf(*entry.In, below).HostPath;
   name = entry.HostName;
   return true;
 }
 
 std::string ResolvedHostPath(const DirEntry& entry) {
   if (!entry.In) return AbsoluteHostPath(entry.HostPath);
-  // Up the chain of parents to the folder the walk opened by its path.
   std::string below;
-  const Folder* folder = entry.In.get();
-  for (; folder->Parent; folder = folder->Parent.get()) below = host::JoinHostPath(folder->HostName, below);
-  const std::string start = folder->RealPath.empty() ? AbsoluteHostPath(folder->HostPath) : folder->RealPath;
-  return host::JoinHostPath(host::JoinHostPath(start, below), entry.HostName);
+  const Folder& start = StartOf(*entry.In, below);
+  std::string path = start.RealPath.empty() ? AbsoluteHostPath(start.HostPath) : start.RealPath;
+  if (!below.empty()) path = host::JoinHostPath(path, below);
+  return host::JoinHostPath(path, entry.HostName);
 }
 
 FolderRef HoldFolder(const FolderRef& folder, int& error) {
