@@ -133,31 +133,33 @@ void ScanAhead::File(const std::string& dir, const DirEntry& entry) {
       }
     }
   }
-  // The workers open the file relative to a hold of its folder of their
-  // own, which the walk's trail never gives up while they use it.
-  if (!SameFolder(heldFrom_, entry.In)) {
-    heldFrom_ = entry.In;
-    int error = 0;
-    held_ = entry.In ? HoldFolder(entry.In, error) : nullptr;
-  }
   // An empty file is not opened, and one without a hold of its folder is
   // left to the walk.
-  const bool forWorkers = entry.Size != 0 && held_ != nullptr;
-  if (forWorkers) item->Held = held_;
+  const FolderRef& held = HoldOf(entry.In);
+  const bool forWorkers = entry.Size != 0 && held != nullptr;
+  if (forWorkers) item->Held = held;
   Add(std::move(item), forWorkers);
+}
+
+// The other threads open files and subfolders relative to a hold of their
+// folder of its own, which the walk's trail never gives up while they use
+// it: one for the folder the walk is in, the one its files and subfolders
+// come from.
+const FolderRef& ScanAhead::HoldOf(const FolderRef& folder) {
+  if (!SameFolder(heldFrom_, folder)) {
+    heldFrom_ = folder;
+    int error = 0;
+    held_ = folder ? HoldFolder(folder, error) : nullptr;
+  }
+  return held_;
 }
 
 // Folders are listed ahead as far as the descriptors allow: each listing
 // holds its folder's until the walk takes it.
 void ScanAhead::ListAhead(const FolderRef& in, const DirEntry& subfolder, const std::string& fileSpec,
                           uint16_t mask) {
-  if (!listAhead_ || !in) return;
-  if (!SameFolder(listHeldFrom_, in)) {
-    listHeldFrom_ = in;
-    int error = 0;
-    listHeld_ = HoldFolder(in, error);
-  }
-  if (listHeld_) listAhead_->Ask(listHeld_, subfolder, fileSpec, mask);
+  if (!listAhead_) return;
+  if (const FolderRef& held = HoldOf(in)) listAhead_->Ask(held, subfolder, fileSpec, mask);
 }
 
 bool ScanAhead::TakeListing(const DirEntry& subfolder, ListedFolder& listed) {
@@ -166,9 +168,9 @@ bool ScanAhead::TakeListing(const DirEntry& subfolder, ListedFolder& listed) {
 
 void ScanAhead::LeftFolder(const FolderRef& in) {
   if (listAhead_) listAhead_->Drop(in);
-  if (SameFolder(listHeldFrom_, in)) {
-    listHeldFrom_.reset();
-    listHeld_.reset();
+  if (SameFolder(heldFrom_, in)) {
+    heldFrom_.reset();
+    held_.reset();
   }
 }
 

@@ -78,13 +78,14 @@ class ScanAhead final : public WalkOrder {
   void Work();
   void StartWorker();
   void WakeWorkers(bool all);
+  const FolderRef& HoldOf(const FolderRef& folder);
 
   ArchiveRun& run_;
   Question* ask_;  // the run's own
   PausingQuestion pausing_;
   void (*offer_)() = nullptr;
   const ScanAheadPlan plan_;
-  std::weak_ptr<Folder> heldFrom_;  // the folder the last file was listed in
+  std::weak_ptr<Folder> heldFrom_;  // the folder the walk hands files and subfolders from
   FolderRef held_;                  // and its hold
 
   std::mutex mutex_;
@@ -98,10 +99,7 @@ class ScanAhead final : public WalkOrder {
   std::vector<std::string> journalRooms_;
   std::vector<std::thread> workers_;
   bool noMoreWorkers_ = false;  // the host would start no further thread
-  // Folders listed ahead, through a hold of the folder they were listed in.
-  std::unique_ptr<dv::ListAhead> listAhead_;
-  std::weak_ptr<Folder> listHeldFrom_;
-  FolderRef listHeld_;
+  std::unique_ptr<dv::ListAhead> listAhead_;  // folders listed ahead
   size_t idle_ = 0;         // workers waiting for a file
   bool walkWaits_ = false;  // for its head
   std::atomic<size_t> head_{0};  // the head's number, read by workers without the lock
