@@ -72,22 +72,18 @@ size_t ListAhead::Waiting() {
       std::count_if(jobs_.begin(), jobs_.end(), [](const std::shared_ptr<Job>& job) { return !job->Started; }));
 }
 
+std::shared_ptr<ListAhead::Job> ListAhead::FirstWaiting() const {
+  for (const auto& job : jobs_)
+    if (!job->Started) return job;
+  return nullptr;
+}
+
 void ListAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     std::shared_ptr<Job> job;
-    work_.wait(lock, [&] {
-      if (stopped_) return true;
-      for (const auto& waiting : jobs_)
-        if (!waiting->Started) return true;
-      return false;
-    });
+    work_.wait(lock, [&] { return stopped_ || (job = FirstWaiting()) != nullptr; });
     if (stopped_) return;
-    for (const auto& waiting : jobs_) {
-      if (waiting->Started) continue;
-      job = waiting;
-      break;
-    }
     job->Started = true;
     lock.unlock();
     // Held by this thread: the walk may drop it meanwhile.

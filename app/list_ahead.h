@@ -52,6 +52,8 @@ class ListAhead {
     ListedFolder Result;
   };
   void Work();
+  // With the lock held: the first listing asked for that no thread took.
+  std::shared_ptr<Job> FirstWaiting() const;
 
   const size_t most_;
   std::mutex mutex_;

@@ -166,23 +166,19 @@ WalkResult WalkTree(const std::string& dir, const std::string& fileSpec, bool re
       continue;
     }
     auto subdirs = std::make_unique<SubdirPass>();
-    // Listed ahead, it lies in the folder the trail entered from here on.
     ListedFolder listed;
     int found = 0;
-    DirSearch* files = &listed.Files;
-    DirEntry* first = &listed.First;
+    DirEntry* first = &entry;
     if (order && order->TakeListing(entry, listed)) {
-      listed.Files.MoveTo(trail.Current());
-      listed.Subfolders.MoveTo(trail.Current());
-      listed.First.In = trail.Current();
+      // Listed ahead, it lies in the folder the trail entered from here on.
+      listed.MoveTo(trail.Current());
       subdirs->Search = std::move(listed.Subfolders);
       found = listed.Found;
+      first = &listed.First;
     } else {
-      listed.Files.End();
       found = listed.Files.FirstIn(trail.Current(), fileSpec, kSearchMask, entry, &subdirs->Search);
-      first = &entry;
     }
-    if (!HandleFiles(text, *files, found, *first, to)) {
+    if (!HandleFiles(text, listed.Files, found, *first, to)) {
       ReportFolder(to, text, found, result);
       leave();
       continue;

@@ -16,6 +16,12 @@ struct ListedFolder {
   DirSearch Files, Subfolders;
   DirEntry First;
   int Found = 0;
+  // The entries lie in `folder`: the same directory, opened by the walk.
+  void MoveTo(const FolderRef& folder) {
+    Files.MoveTo(folder);
+    Subfolders.MoveTo(folder);
+    First.In = folder;
+  }
 };
 
 // Where a walk that scans ahead hands its files and its own lines, in walk
